@@ -1,0 +1,58 @@
+# Native build: the tool and its message library over winsim, for Linux hosts.
+option(MIGRATE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(MIGRATE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set(NATIVE_DIST ${CMAKE_BINARY_DIR}/dist)
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# winsim: the Win32 subset over a machine image.
+file(GLOB WINSIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/winsim/*.cpp)
+add_library(winsim STATIC ${WINSIM_SOURCES})
+target_include_directories(winsim PUBLIC ${CMAKE_SOURCE_DIR}/src/winsim/include PRIVATE ${CMAKE_SOURCE_DIR}/src/winsim)
+target_compile_options(winsim PRIVATE ${TOOL_WARNINGS})
+
+# The message library, linked into the program.
+add_library(qvnmui STATIC ${QVNMUI_SOURCES})
+target_include_directories(qvnmui PUBLIC ${CMAKE_SOURCE_DIR}/src/install/qvnmui ${CMAKE_SOURCE_DIR}/src/install/migrate)
+target_compile_options(qvnmui PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_libraries(qvnmui PUBLIC winsim)
+
+# The tool, as a library so that the tests call its operations directly.
+add_library(migrate_tool STATIC ${MIGRATE_TOOL_SOURCES})
+target_include_directories(migrate_tool PUBLIC ${CMAKE_SOURCE_DIR}/src/install/migrate)
+target_compile_options(migrate_tool PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_libraries(migrate_tool PUBLIC qvnmui winsim)
+
+# The native command line: migrate --machine DIR [--dry-run] [--] ...
+file(GLOB WINSIM_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/winsim/host/*.cpp)
+add_executable(migrate ${WINSIM_HOST_SOURCES})
+target_include_directories(migrate PRIVATE ${CMAKE_SOURCE_DIR}/src/winsim)
+target_compile_options(migrate PRIVATE ${TOOL_WARNINGS})
+target_compile_definitions(migrate PRIVATE MIGRATE_NATIVE_DIST="${NATIVE_DIST}")
+target_link_libraries(migrate PRIVATE migrate_tool)
+
+add_executable(rc2module ${CMAKE_SOURCE_DIR}/src/winsim/tools/rc2module.cpp)
+set_target_properties(rc2module PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+# Resource modules in winsim's module form, made from the same string tables
+# as the Windows resource DLLs.
+set(RESOURCE_MODULES)
+foreach(lang ${MIGRATE_LANGUAGES})
+  set(out ${NATIVE_DIST}/Resource/${lang}/migratUI.DLL)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${NATIVE_DIST}/Resource/${lang}
+    COMMAND rc2module ${CMAKE_SOURCE_DIR}/src/install/qvnmui/strings/${lang}.rc ${out}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/install/qvnmui/strings/${lang}.rc rc2module
+    COMMENT "winsim resource module ${lang}")
+  list(APPEND RESOURCE_MODULES ${out})
+endforeach()
+add_custom_target(resource_modules ALL DEPENDS ${RESOURCE_MODULES})
+add_dependencies(migrate resource_modules)
+
+enable_testing()
+if(EXISTS ${CMAKE_SOURCE_DIR}/tests/CMakeLists.txt)
+  add_subdirectory(tests)
+endif()

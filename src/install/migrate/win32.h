@@ -1,0 +1,35 @@
+// The one place that knows which platform is underneath. On Windows the tool
+// compiles against the system headers; elsewhere against winsim, which
+// implements the same calls over a machine image. Nothing above this header
+// calls the platform in any other way.
+#ifndef MIGRATE_WIN32_H
+#define MIGRATE_WIN32_H
+
+#ifdef _WIN32
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <io.h>
+#include <mbstring.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#else  // winsim
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "winsim/win32_api.h"
+
+// The C runtime's file functions take Windows paths of the image.
+#define _access(path, mode) winsim::Access((path), (mode))
+#define fopen(path, mode) winsim::Fopen((path), (mode))
+#define atexit(fn) winsim::Atexit(fn)
+
+#endif
+
+#endif  // MIGRATE_WIN32_H

@@ -1,0 +1,2 @@
+// Placeholder message library.
+#include "qvnmui.h"

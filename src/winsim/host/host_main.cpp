@@ -1,0 +1,2 @@
+// Placeholder native command line.
+int main() { return 0; }

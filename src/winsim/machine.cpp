@@ -1,0 +1,189 @@
+// The machine: machine.ini, the event log, handles and injected faults.
+#include "machine.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "fs.h"
+#include "registry.h"
+#include "util.h"
+
+namespace winsim {
+
+namespace {
+
+Machine* g_current = nullptr;
+
+bool ParseBool(const std::string& v, bool* out) {
+  if (v == "1") *out = true;
+  else if (v == "0") *out = false;
+  else return false;
+  return true;
+}
+
+bool ParseVersion(const std::string& v, DWORD* major, DWORD* minor) {
+  unsigned a = 0, b = 0;
+  char extra = 0;
+  if (std::sscanf(v.c_str(), "%u.%u%c", &a, &b, &extra) != 2) return false;
+  *major = a;
+  *minor = b;
+  return true;
+}
+
+}  // namespace
+
+Machine* CurrentMachine() { return g_current; }
+void SetCurrentMachine(Machine* machine) { g_current = machine; }
+
+int CompareNoCase(const std::string& a, const std::string& b) {
+  size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i) {
+    int ca = AsciiUpper(static_cast<unsigned char>(a[i]));
+    int cb = AsciiUpper(static_cast<unsigned char>(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) { return CompareNoCase(a, b) == 0; }
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(AsciiUpper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+Machine::Machine() : fs_(new FileSystem(*this)), registry_(new Registry()) {}
+Machine::~Machine() {
+  if (g_current == this) g_current = nullptr;
+}
+
+bool Machine::Load(const std::string& dir, std::string* error) {
+  dir_ = dir;
+  const std::string iniPath = dir + "/machine.ini";
+  IniFile ini;
+  if (!ReadIniFile(iniPath, "machine.ini", &ini, error)) return false;
+  config_ = MachineConfig();
+  config_.sections = ini.sections;
+  for (const auto& section : ini.sections) {
+    const std::string& name = section.first;
+    for (size_t i = 0; i < section.second.size(); ++i) {
+      const std::string& key = section.second[i].first;
+      const std::string& value = section.second[i].second;
+      const int line = ini.lines[name][i];
+      auto bad = [&](const char* what) {
+        *error = "machine.ini:" + std::to_string(line) + ": " + what + " (" + key + "=" + value + ")";
+        return false;
+      };
+      if (EqualNoCase(name, "Machine")) {
+        if (EqualNoCase(key, "Platform")) {
+          if (value == "NT") config_.nt = true;
+          else if (value == "9x") config_.nt = false;
+          else return bad("Platform must be NT or 9x");
+        } else if (EqualNoCase(key, "Version")) {
+          if (!ParseVersion(value, &config_.major, &config_.minor)) return bad("Version must be major.minor");
+        } else if (EqualNoCase(key, "Wow64")) {
+          if (!ParseBool(value, &config_.wow64)) return bad("Wow64 must be 0 or 1");
+        } else if (EqualNoCase(key, "Admin")) {
+          if (!ParseBool(value, &config_.admin)) return bad("Admin must be 0 or 1");
+        } else if (EqualNoCase(key, "CodePage")) {
+          if (value == "1252") config_.codePage = 1252;
+          else if (value == "932") config_.codePage = 932;
+          else return bad("CodePage must be 1252 or 932");
+        } else if (EqualNoCase(key, "UILanguage")) {
+          config_.uiLanguage = value;
+        } else if (EqualNoCase(key, "WindowsDir")) {
+          config_.windowsDir = value;
+        } else if (EqualNoCase(key, "SystemDir")) {
+          config_.systemDir = value;
+        } else if (EqualNoCase(key, "CurrentDir")) {
+          config_.currentDir = value;
+        } else if (EqualNoCase(key, "ProgramPath")) {
+          config_.programPath = value;
+        } else {
+          return bad("unknown setting");
+        }
+      } else if (EqualNoCase(name, "InUse")) {
+        if (value == "locked") config_.inUse.push_back({key, InUse::kLocked});
+        else if (value == "loaded") config_.inUse.push_back({key, InUse::kLoaded});
+        else return bad("an [InUse] file is locked or loaded");
+      } else if (EqualNoCase(name, "ProgramManager")) {
+        if (EqualNoCase(key, "Running")) {
+          if (!ParseBool(value, &config_.progmanRunning)) return bad("Running must be 0 or 1");
+        }
+      } else if (EqualNoCase(name, "Environment")) {
+        config_.environment.push_back({key, value});
+      }
+    }
+  }
+  if (!fs_->Load(dir, error)) return false;
+  if (!registry_->Load(dir + "/registry.reg", error)) return false;
+  return true;
+}
+
+bool Machine::Save(std::string* error) {
+  fs_->Store(config_);
+  IniFile ini;
+  ini.sections = config_.sections;
+  if (!WriteFileAtomic(dir_ + "/machine.ini", FormatIniFile(ini), error)) return false;
+  if (!registry_->Save(dir_ + "/registry.reg", error)) return false;
+  if (!events_.empty()) {
+    std::string text;
+    std::ifstream in(dir_ + "/events.log", std::ios::binary);
+    if (in) {
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      text = ss.str();
+    }
+    for (const Event& e : events_) text += FormatEventLine(e) + "\n";
+    if (!WriteFileAtomic(dir_ + "/events.log", text, error)) return false;
+  }
+  return true;
+}
+
+void Machine::Record(const std::string& kind, const std::vector<std::string>& fields) {
+  events_.push_back(Event{kind, fields});
+}
+
+void Machine::OpenHandle(const void* handle, HandleKind kind, const std::string& what) {
+  handles_[handle] = HandleInfo{kind, what};
+}
+
+bool Machine::CloseHandle(const void* handle, HandleKind kind) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.kind != kind) return false;
+  handles_.erase(it);
+  return true;
+}
+
+bool Machine::IsOpen(const void* handle, HandleKind kind) const {
+  auto it = handles_.find(handle);
+  return it != handles_.end() && it->second.kind == kind;
+}
+
+void Machine::AddFault(const std::string& api, int occurrence, DWORD error) {
+  faults_.push_back(Fault{api, occurrence, error, 0});
+}
+
+bool Machine::FaultFires(const char* api) {
+  bool fires = false;
+  for (Fault& f : faults_) {
+    if (f.api != api) continue;
+    if (++f.seen == f.occurrence) {
+      lastError = f.error;
+      fires = true;
+    }
+  }
+  return fires;
+}
+
+void Machine::RunExitHandlers() {
+  while (!exitHandlers_.empty()) {
+    void (*fn)(void) = exitHandlers_.back();
+    exitHandlers_.pop_back();
+    fn();
+  }
+}
+
+}  // namespace winsim

@@ -1,0 +1,132 @@
+// The machine that winsim's calls act on: its settings (machine.ini), its file
+// system (drive folders), its registry (registry.reg), the event log, the
+// handles the program holds, and a table of injected faults.
+#ifndef WINSIM_MACHINE_H
+#define WINSIM_MACHINE_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "winsim/win32_api.h"
+
+namespace winsim {
+
+class FileSystem;
+class Registry;
+
+enum class InUse { kNone, kLocked, kLoaded };
+
+// machine.ini, as read; unknown sections and keys are kept and written back.
+struct MachineConfig {
+  bool nt = true;
+  DWORD major = 5, minor = 1;
+  bool wow64 = false;
+  bool admin = true;
+  UINT codePage = 1252;
+  std::string uiLanguage = "en";
+  std::string windowsDir = "C:\\WINDOWS";
+  std::string systemDir = "C:\\WINDOWS\\system32";
+  std::string currentDir = "C:\\";
+  std::string programPath = "C:\\Program Files\\Velmor\\ZAD Client\\migrate.exe";
+  bool progmanRunning = false;
+  // Keys are full Windows paths as written; compare with CompareNoCase.
+  std::vector<std::pair<std::string, InUse>> inUse;
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Every line of machine.ini, so that sections winsim does not own survive.
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> sections;
+};
+
+// One line of events.log: a message box, debugger output, a process, a DDE
+// command. Kind is the first field ("MessageBox", "Debug", "Process", "DDE").
+struct Event {
+  std::string kind;
+  std::vector<std::string> fields;
+};
+
+enum class HandleKind { kKey, kFind, kModule, kLocal };
+
+// What the program holds; checked at the end of a run.
+struct HandleInfo {
+  HandleKind kind;
+  std::string what;  // the key path, pattern or module file, for the report
+};
+
+struct Fault {
+  std::string api;   // for example "CopyFileA"
+  int occurrence;    // 1 = the first call
+  DWORD error;       // the last error the failing call sets
+  int seen = 0;
+};
+
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Reads DIR/machine.ini, DIR/registry.reg and maps the drive folders. On a
+  // malformed file gives false with "FILE:LINE: reason" in *error.
+  bool Load(const std::string& dir, std::string* error);
+  // Writes machine.ini, registry.reg and events.log back into the image
+  // directory (each through a temporary file and a rename).
+  bool Save(std::string* error);
+
+  const std::string& dir() const { return dir_; }
+  MachineConfig& config() { return config_; }
+  FileSystem& fs() { return *fs_; }
+  Registry& registry() { return *registry_; }
+
+  // Events recorded during this run (appended to events.log by Save).
+  void Record(const std::string& kind, const std::vector<std::string>& fields);
+  const std::vector<Event>& events() const { return events_; }
+
+  // Handle bookkeeping for the leak check.
+  void OpenHandle(const void* handle, HandleKind kind, const std::string& what);
+  bool CloseHandle(const void* handle, HandleKind kind);  // false: not open
+  bool IsOpen(const void* handle, HandleKind kind) const;
+  const std::map<const void*, HandleInfo>& handles() const { return handles_; }
+
+  // Fault injection: the Nth call of API fails with ERROR.
+  void AddFault(const std::string& api, int occurrence, DWORD error);
+  // Called first by every API function: true when an injected fault fires
+  // (the last error is then set).
+  bool FaultFires(const char* api);
+
+  // Exit handlers registered through the runtime's atexit.
+  void AddExitHandler(void (*fn)(void)) { exitHandlers_.push_back(fn); }
+  void RunExitHandlers();
+
+  DWORD lastError = 0;
+  // Wall-clock substitute for time-based names (GetTempFileNameA).
+  DWORD tickSeed = 0x6A2;
+
+ private:
+  std::string dir_;
+  MachineConfig config_;
+  std::unique_ptr<FileSystem> fs_;
+  std::unique_ptr<Registry> registry_;
+  std::vector<Event> events_;
+  std::map<const void*, HandleInfo> handles_;
+  std::vector<Fault> faults_;
+  std::vector<void (*)(void)> exitHandlers_;
+};
+
+// The machine the API calls work on. Tests and the host set it.
+Machine* CurrentMachine();
+void SetCurrentMachine(Machine* machine);
+
+// Helpers for API implementations: set the last error and return a value.
+inline void SetError(DWORD error) { CurrentMachine()->lastError = error; }
+
+// ASCII case-insensitive comparison (Windows names are compared this way in
+// file and registry paths; other bytes compare exactly).
+int CompareNoCase(const std::string& a, const std::string& b);
+bool EqualNoCase(const std::string& a, const std::string& b);
+std::string UpperAscii(std::string s);
+
+}  // namespace winsim
+
+#endif  // WINSIM_MACHINE_H
