@@ -1,0 +1,72 @@
+// Helpers shared by the migration steps.
+#include "migrate.h"
+
+#include <stdarg.h>
+
+HINSTANCE g_hInstance = NULL;
+HMODULE g_hResourceModule = NULL;
+char g_szCaption[MIGRATE_CCH_TITLE] = "";
+
+BOOL FormatBounded(char* pszBuffer, size_t cbBuffer, const char* pszFormat, ...) {
+  if (pszBuffer == NULL || cbBuffer == 0) return FALSE;
+  va_list args;
+  va_start(args, pszFormat);
+  int n = vsnprintf(pszBuffer, cbBuffer, pszFormat, args);
+  va_end(args);
+  pszBuffer[cbBuffer - 1] = '\0';
+  if (n < 0) {
+    pszBuffer[0] = '\0';
+    return FALSE;
+  }
+  return (size_t)n < cbBuffer;
+}
+
+BOOL CopyBounded(char* pszBuffer, size_t cbBuffer, const char* pszText) {
+  if (pszBuffer == NULL || cbBuffer == 0) return FALSE;
+  pszBuffer[0] = '\0';
+  return AppendBounded(pszBuffer, cbBuffer, pszText);
+}
+
+BOOL AppendBounded(char* pszBuffer, size_t cbBuffer, const char* pszText) {
+  if (pszBuffer == NULL || cbBuffer == 0) return FALSE;
+  size_t len = strnlen(pszBuffer, cbBuffer);
+  if (len >= cbBuffer) {
+    pszBuffer[cbBuffer - 1] = '\0';
+    return FALSE;
+  }
+  if (pszText == NULL) return TRUE;
+  while (*pszText != '\0') {
+    if (len + 1 >= cbBuffer) {
+      pszBuffer[len] = '\0';
+      return FALSE;
+    }
+    pszBuffer[len++] = *pszText++;
+  }
+  pszBuffer[len] = '\0';
+  return TRUE;
+}
+
+static BOOL GetPlatform(DWORD* pdwPlatform, DWORD* pdwMajor) {
+  OSVERSIONINFOA info;
+  memset(&info, 0, sizeof(info));
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!GetVersionExA(&info)) return FALSE;
+  *pdwPlatform = info.dwPlatformId;
+  *pdwMajor = info.dwMajorVersion;
+  return TRUE;
+}
+
+BOOL IsWindowsNT(void) {
+  DWORD dwPlatform = 0, dwMajor = 0;
+  return GetPlatform(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_NT;
+}
+
+BOOL IsWindows9x(void) {
+  DWORD dwPlatform = 0, dwMajor = 0;
+  return GetPlatform(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_WINDOWS;
+}
+
+BOOL IsNTBefore4(void) {
+  DWORD dwPlatform = 0, dwMajor = 0;
+  return GetPlatform(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_NT && dwMajor < 4;
+}

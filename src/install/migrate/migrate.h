@@ -1,0 +1,47 @@
+// Process-wide state and the operations that the migration steps share.
+#ifndef MIGRATE_MIGRATE_H
+#define MIGRATE_MIGRATE_H
+
+#include "win32.h"
+
+#define MIGRATE_CCH_PATH 261      // paths: at most 260 characters
+#define MIGRATE_CCH_VALUE 271     // profile values: at most 270 characters
+#define MIGRATE_CCH_PORTNAME 71   // serial-port connection names: at most 70 characters
+#define MIGRATE_CCH_MESSAGE 521   // formatted messages
+#define MIGRATE_CCH_FORMAT 256    // message format texts
+#define MIGRATE_CCH_TITLE 128     // caption and item title
+
+// String IDs of the resource module.
+#define IDS_CAPTION 0
+#define IDS_MOVE_FAILED 2
+#define IDS_COPY_FAILED 3
+#define IDS_NO_MEMORY 7
+#define IDS_WRITE_FAILED 9
+#define IDS_MISSING_SECTION 10
+#define IDS_ITEM_TITLE 11
+#define IDS_DESKTOP_LINK_KEY 12
+#define IDS_RESTART_NEEDED 14
+
+// The program's own module, as the entry point received it.
+extern HINSTANCE g_hInstance;
+// The resource module that the message library loaded (string lookups).
+extern HMODULE g_hResourceModule;
+// The caption of every message box, loaded at the start of full migration.
+extern char g_szCaption[MIGRATE_CCH_TITLE];
+
+// Full migration (the default mode). Cuts the command line in place.
+int RunMigration(LPSTR pszCommandLine);
+
+// Formats into a buffer of cbBuffer bytes; never writes past it and always
+// ends the text with a NUL. Gives TRUE when the whole text fitted.
+BOOL FormatBounded(char* pszBuffer, size_t cbBuffer, const char* pszFormat, ...);
+// Copies or appends with the same guarantee; TRUE when the whole text fitted.
+BOOL CopyBounded(char* pszBuffer, size_t cbBuffer, const char* pszText);
+BOOL AppendBounded(char* pszBuffer, size_t cbBuffer, const char* pszText);
+
+// The platform as GetVersionExA reports it.
+BOOL IsWindowsNT(void);
+BOOL IsWindows9x(void);
+BOOL IsNTBefore4(void);
+
+#endif  // MIGRATE_MIGRATE_H
