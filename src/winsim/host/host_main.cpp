@@ -1,2 +1,226 @@
-// Placeholder native command line.
-int main() { return 0; }
+// The native command line: runs the tool on a machine image through winsim.
+//
+//   migrate --machine DIR [--dry-run] [--deploy] [--check] [--] [WINDOWS COMMAND LINE ...]
+//
+// The run works on a copy of DIR; when it has ended, the copy takes DIR's
+// place in one atomic exchange (or is thrown away with --dry-run), so an
+// interrupted or failed run never leaves a half-written image. A change
+// report goes to standard output.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "fs.h"
+#include "image.h"
+#include "machine.h"
+#include "system.h"
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kUsage[] =
+    "usage: migrate --machine DIR [--dry-run] [--deploy] [--check] [--] [WINDOWS COMMAND LINE ...]\n"
+    "  --machine DIR  the machine image to migrate (machine.ini, registry.reg, drive_c/ ...)\n"
+    "  --dry-run      run on a temporary copy and leave DIR as it is\n"
+    "  --deploy       first lay this build's resource modules beside the image's ProgramPath,\n"
+    "                 as the installer does (they are not counted as changes)\n"
+    "  --check        exit with code 3 when the run left handles open\n"
+    "The rest is the tool's command line: the arguments joined with single spaces.\n";
+
+std::string DistDir() {
+  char exe[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+  if (n > 0) {
+    exe[n] = '\0';
+    fs::path dist = fs::path(exe).parent_path().parent_path() / "dist";
+    if (fs::exists(dist / "Resource")) return dist.string();
+  }
+#ifdef MIGRATE_NATIVE_DIST
+  return MIGRATE_NATIVE_DIST;
+#else
+  return std::string();
+#endif
+}
+
+// Copies dist/Resource/<lang>/... into the program folder of the image.
+bool Deploy(winsim::Machine& machine, std::vector<std::string>* deployed, std::string* error) {
+  std::string dist = DistDir();
+  if (dist.empty()) {
+    *error = "--deploy: this build has no dist folder";
+    return false;
+  }
+  std::string program = machine.config().programPath;
+  size_t cut = program.find_last_of('\\');
+  if (cut == std::string::npos) {
+    *error = "--deploy: ProgramPath has no folder";
+    return false;
+  }
+  std::string folder = program.substr(0, cut);
+  std::error_code ec;
+  for (const auto& lang : fs::directory_iterator(fs::path(dist) / "Resource", ec)) {
+    for (const auto& file : fs::directory_iterator(lang.path(), ec)) {
+      std::string win = folder + "\\Resource\\" + lang.path().filename().string() + "\\" + file.path().filename().string();
+      winsim::FileSystem::Node node = machine.fs().Resolve(win);
+      if (node.exists) continue;  // the image already has its own
+      std::string data, host;
+      std::FILE* in = std::fopen(file.path().c_str(), "rb");
+      if (!in) continue;
+      char buf[4096];
+      size_t got;
+      while ((got = std::fread(buf, 1, sizeof(buf), in)) > 0) data.append(buf, got);
+      std::fclose(in);
+      // Make the folders on the way, then the file.
+      std::string partial;
+      size_t pos = 0;
+      while ((pos = win.find('\\', pos + 1)) != std::string::npos) {
+        partial = win.substr(0, pos);
+        if (partial.size() > 2) CreateDirectoryA(partial.c_str(), nullptr);
+      }
+      if (machine.fs().WriteFile(win, data) != 0) {
+        *error = "--deploy: cannot write " + win;
+        return false;
+      }
+      deployed->push_back(win);
+      deployed->push_back(win.substr(0, win.find_last_of('\\')));
+    }
+    deployed->push_back(folder + "\\Resource\\" + lang.path().filename().string());
+  }
+  deployed->push_back(folder + "\\Resource");
+  return true;
+}
+
+std::string Describe(const winsim::HandleInfo& h) {
+  switch (h.kind) {
+    case winsim::HandleKind::kKey: return "registry key left open: " + h.what;
+    case winsim::HandleKind::kFind: return "find handle left open: " + h.what;
+    case winsim::HandleKind::kModule: return "library left loaded: " + h.what;
+    case winsim::HandleKind::kLocal: return "local memory not freed: " + h.what;
+  }
+  return "handle left open: " + h.what;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  bool dryRun = false, deploy = false, check = false;
+  std::vector<std::string> rest;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a == "--machine" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--dry-run") dryRun = true;
+    else if (a == "--deploy") deploy = true;
+    else if (a == "--check") check = true;
+    else if (a == "--help" || a == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (a.compare(0, 2, "--") == 0) {
+      std::cerr << "migrate: unknown option " << a << "\n" << kUsage;
+      return 2;
+    } else {
+      break;
+    }
+  }
+  for (; i < argc; ++i) rest.push_back(argv[i]);
+  if (dir.empty()) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  std::error_code ec;
+  fs::path image = fs::absolute(dir, ec);
+  while (!image.empty() && !image.has_filename()) image = image.parent_path();
+  if (!fs::is_directory(image) || !fs::exists(image / "machine.ini")) {
+    std::cerr << "migrate: " << dir << ": not a machine image (no machine.ini)\n";
+    return 2;
+  }
+
+  std::string commandLine;
+  for (size_t k = 0; k < rest.size(); ++k) commandLine += (k ? " " : "") + rest[k];
+
+  // The working copy sits beside the image, so that the exchange is a
+  // rename within one file system; a dry run works in the temp folder.
+  std::string work;
+  {
+    std::string base = dryRun ? (fs::temp_directory_path() / "migrate-dry-run-XXXXXX").string()
+                              : (image.parent_path() / ("." + image.filename().string() + ".run-XXXXXX")).string();
+    std::vector<char> tmpl(base.begin(), base.end());
+    tmpl.push_back('\0');
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      std::cerr << "migrate: cannot make a working copy beside " << image << "\n";
+      return 2;
+    }
+    work = tmpl.data();
+    fs::remove(work, ec);
+  }
+  std::string error;
+  if (!winsim::CopyTree(image.string(), work, &error)) {
+    std::cerr << "migrate: " << error << "\n";
+    winsim::RemoveTree(work);
+    return 2;
+  }
+
+  int exitCode = 0;
+  std::vector<std::string> defects, deployed;
+  {
+    winsim::Machine machine;
+    if (!machine.Load(work, &error)) {
+      std::cerr << "migrate: " << (image / "").string() << error << "\n";
+      winsim::RemoveTree(work);
+      return 2;
+    }
+    winsim::SetCurrentMachine(&machine);
+    if (deploy && !Deploy(machine, &deployed, &error)) {
+      std::cerr << "migrate: " << error << "\n";
+      winsim::SetCurrentMachine(nullptr);
+      winsim::RemoveTree(work);
+      return 2;
+    }
+    // The tool receives its command line writable, as WinMain does.
+    std::vector<char> cmd(commandLine.begin(), commandLine.end());
+    cmd.push_back('\0');
+    exitCode = WinMain(winsim::ProgramInstance(), nullptr, cmd.data(), SW_SHOWNORMAL);
+    machine.RunExitHandlers();
+    for (const auto& h : machine.handles()) defects.push_back(Describe(h.second));
+    if (!machine.Save(&error)) {
+      std::cerr << "migrate: " << error << "\n";
+      winsim::SetCurrentMachine(nullptr);
+      winsim::RemoveTree(work);
+      return 2;
+    }
+    winsim::SetCurrentMachine(nullptr);
+  }
+
+  winsim::ReportOptions options;
+  options.title = "Change report for " + image.string() + (dryRun ? " (dry run, image left as it was)" : "") +
+                  "\nCommand line: \"" + commandLine + "\"\nExit code: " + std::to_string(exitCode);
+  options.defects = defects;
+  options.ignored = deployed;
+  std::cout << winsim::ChangeReport(image.string(), work, options);
+
+  if (dryRun) {
+    winsim::RemoveTree(work);
+  } else {
+    if (!winsim::ExchangeDirs(image.string(), work, &error)) {
+      std::cerr << "migrate: " << error << "; the image was left as it was\n";
+      winsim::RemoveTree(work);
+      return 2;
+    }
+    winsim::RemoveTree(work);  // now the old image
+  }
+  if (check && !defects.empty()) return 3;
+  return exitCode;
+}

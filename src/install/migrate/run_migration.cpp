@@ -1,0 +1,92 @@
+// Full migration: the install directory from the command line, the profile
+// steps unless "/n" was given, then the other steps in a fixed order.
+#include "migrate.h"
+#include "qvnmui.h"
+#include "run_migration.h"
+#include "steps.h"
+
+BOOL ParseMigrationCommandLine(LPSTR pszCommandLine, char* pszInstallDir, size_t cbInstallDir,
+                               BOOL* pbMigrateProfiles) {
+  *pbMigrateProfiles = TRUE;
+  if (cbInstallDir == 0) return FALSE;
+  pszInstallDir[0] = '\0';
+
+  if (pszCommandLine[0] == '\0') return CopyBounded(pszInstallDir, cbInstallDir, ".\\");
+
+  // The switch test looks at the whole text, before it is cut.
+  if (strstr(pszCommandLine, "/n") != NULL) *pbMigrateProfiles = FALSE;
+  char* pszSwitches = strstr(pszCommandLine, " /");
+  if (pszSwitches != NULL) *pszSwitches = '\0';
+
+  // A command line that begins with " /" names no directory: the current
+  // directory, as for an empty command line.
+  if (pszCommandLine[0] == '\0') return CopyBounded(pszInstallDir, cbInstallDir, ".\\");
+
+  // The directory is taken character for character. One that does not fit
+  // with its backslash is not used at all: a cut path would name another
+  // directory.
+  if (!CopyBounded(pszInstallDir, cbInstallDir, pszCommandLine)) {
+    pszInstallDir[0] = '\0';
+    return FALSE;
+  }
+  size_t cch = strlen(pszInstallDir);
+  if (pszInstallDir[cch - 1] != '\\' && !AppendBounded(pszInstallDir, cbInstallDir, "\\")) {
+    pszInstallDir[0] = '\0';
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL GetProgramDirectory(char* pszProgramDir, size_t cbProgramDir) {
+  char szPath[MAX_PATH];
+  if (cbProgramDir == 0) return FALSE;
+  pszProgramDir[0] = '\0';
+  DWORD cch = GetModuleFileNameA(g_hInstance, szPath, sizeof(szPath));
+  // A path that filled the buffer may be cut and unterminated: unusable.
+  if (cch == 0 || cch >= sizeof(szPath)) return FALSE;
+  szPath[cch] = '\0';
+  char* pszLast = (char*)_mbsrchr((unsigned char*)szPath, '\\');
+  if (pszLast == NULL) return FALSE;
+  pszLast[1] = '\0';
+  return CopyBounded(pszProgramDir, cbProgramDir, szPath);
+}
+
+int RunMigration(LPSTR pszCommandLine) {
+  char szInstallDir[MIGRATE_CCH_PATH];
+  char szProgramDir[MIGRATE_CCH_PATH];
+  char szItemTitle[MIGRATE_CCH_TITLE];
+  char szMessage[MIGRATE_CCH_FORMAT];
+  BOOL bMigrateProfiles = TRUE;
+
+  LoadStringA(g_hResourceModule, IDS_CAPTION, g_szCaption, sizeof(g_szCaption));
+  BOOL bHaveInstallDir = ParseMigrationCommandLine(pszCommandLine, szInstallDir, sizeof(szInstallDir),
+                                                   &bMigrateProfiles);
+  GetProgramDirectory(szProgramDir, sizeof(szProgramDir));
+
+  if (bMigrateProfiles && bHaveInstallDir) MigrateProfiles(szInstallDir);
+
+  szItemTitle[0] = '\0';
+  LoadStringA(g_hResourceModule, IDS_ITEM_TITLE, szItemTitle, sizeof(szItemTitle));
+  BOOL bNTBefore4 = IsNTBefore4();
+  if (bHaveInstallDir) {
+    if (bNTBefore4) {
+      MigrateProgmanGroups(szInstallDir, szItemTitle);
+    } else {
+      MigrateShellShortcuts(szInstallDir, szItemTitle);
+    }
+    RegisterFileTypeAndPlugins(szInstallDir);
+    DeleteObsoleteFiles(szInstallDir);
+  }
+  GrantLicensingKeyAccess();
+  MigrateClientName();
+  RegisterQuorCom(szProgramDir);
+  WriteInstallMarker();
+  if (bNTBefore4) CopyLegacyRuntime();
+
+  if (IsRestartNeeded()) {
+    szMessage[0] = '\0';
+    LoadStringA(g_hResourceModule, IDS_RESTART_NEEDED, szMessage, sizeof(szMessage));
+    QVNMUI_MessageBoxA(NULL, szMessage, g_szCaption, MB_OK | MB_ICONEXCLAMATION);
+  }
+  return 0;
+}

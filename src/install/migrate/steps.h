@@ -1,0 +1,32 @@
+// The migration steps of the subsystems, in the order the migration runs them.
+#ifndef MIGRATE_STEPS_H
+#define MIGRATE_STEPS_H
+
+#include "win32.h"
+
+// Client profiles: staging, backups and conversion of RAVAROZU.INI,
+// SERVERS.INI and STACKS.INI in the install directory.
+void MigrateProfiles(const char* pszInstallDir);
+// TRUE once a file operation was scheduled for the next restart.
+BOOL IsRestartNeeded(void);
+
+// Program groups and shortcuts (Program Manager on NT before 4, shell
+// shortcuts elsewhere); both end by extending the uninstall command.
+void MigrateProgmanGroups(const char* pszInstallDir, const char* pszItemTitle);
+void MigrateShellShortcuts(const char* pszInstallDir, const char* pszItemTitle);
+
+// Browser plug-in files and the client's file type.
+void RegisterFileTypeAndPlugins(const char* pszInstallDir);
+
+// System settings.
+void DeleteObsoleteFiles(const char* pszInstallDir);
+void GrantLicensingKeyAccess(void);
+void MigrateClientName(void);
+void TuneNetworkWindows(void);
+BOOL WriteInstallMarker(void);
+void CopyLegacyRuntime(void);
+
+// The single-sign-on component's registration.
+HRESULT RegisterQuorCom(const char* pszProgramDir);
+
+#endif  // MIGRATE_STEPS_H

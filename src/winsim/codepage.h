@@ -1,0 +1,22 @@
+// Conversions between the machine's ANSI code page, UTF-8 and UTF-16.
+#ifndef WINSIM_CODEPAGE_H
+#define WINSIM_CODEPAGE_H
+
+#include <string>
+
+#include "winsim/win32_api.h"
+
+namespace winsim {
+
+// The machine's ANSI code page (1252 when no machine is loaded).
+UINT ActiveCodePage();
+bool IsLeadByte(UINT codePage, unsigned char c);
+// Characters without a form in the target become '?'.
+std::string Utf8ToAnsi(const std::string& utf8, UINT codePage);
+std::string AnsiToUtf8(const std::string& ansi, UINT codePage);
+std::u16string AnsiToUtf16(const std::string& ansi, UINT codePage);
+std::string Utf16ToAnsi(const std::u16string& wide, UINT codePage, bool* usedDefault);
+
+}  // namespace winsim
+
+#endif  // WINSIM_CODEPAGE_H
