@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Every test: the native build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (unit tests and scenarios), the Windows build (its checks, and the scenarios
+# run under Wine), and a bounded fuzzing run of winsim's profile reader.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/ensure-deps.sh all || exit 1
+jobs=$(nproc 2>/dev/null || echo 2)
+
+failed=0
+step() {
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then
+    echo "=== $name: passed"
+  else
+    echo "=== $name: FAILED"
+    failed=$((failed + 1))
+  fi
+}
+
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"
+}
+
+step "build native-asan" build native-asan
+step "build windows" build windows
+step "tests native-asan" ctest --preset native-asan -j "$jobs"
+step "tests windows" ctest --preset windows
+[ -x tests/wine/run.sh ] && step "scenarios (native and Wine)" tests/wine/run.sh
+[ -x tests/fuzz/run_profile_fuzz.sh ] && step "fuzz profile reader" tests/fuzz/run_profile_fuzz.sh
+
+if [ "$failed" -ne 0 ]; then
+  echo "$failed step(s) failed"
+  exit 1
+fi
+echo "all steps passed"
