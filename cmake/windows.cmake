@@ -96,3 +96,18 @@ add_test(NAME windows_dist
   COMMAND ${CMAKE_COMMAND} -DDIST=${WINDOWS_DIST} -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${CMAKE_RC_COMPILER}
           -DLANGUAGES=${languages} -P ${CMAKE_SOURCE_DIR}/tests/windows/check_dist.cmake)
 
+# qvnmui.dll under Wine, through a fixture program that links against its
+# import library as the tool does (skipped where Wine is not installed).
+add_executable(qvnmui_probe ${CMAKE_SOURCE_DIR}/tests/windows/qvnmui_probe.cpp)
+set_target_properties(qvnmui_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_include_directories(qvnmui_probe PRIVATE ${CMAKE_SOURCE_DIR}/src/install/migrate ${CMAKE_SOURCE_DIR}/src/install/qvnmui)
+target_compile_definitions(qvnmui_probe PRIVATE ${TOOL_DEFINITIONS})
+target_compile_options(qvnmui_probe PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(qvnmui_probe PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+target_link_libraries(qvnmui_probe PRIVATE ${QVNMUI_IMPLIB})
+add_dependencies(qvnmui_probe qvnmui qvnmui_implib resource_modules)
+
+add_test(NAME qvnmui_wine
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/qvnmui_wine.sh ${WINDOWS_DIST} $<TARGET_FILE:qvnmui_probe>
+          ${CMAKE_BINARY_DIR}/tests)
+set_tests_properties(qvnmui_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
