@@ -108,15 +108,10 @@ bool ViewOf(REGSAM sam, bool inherited) {
 
 // Resolves a base key: 6 for an unknown handle, 1018 for a deleted key.
 LONG ResolveBase(HKEY hKey, Base* base) {
-  const uintptr_t v = reinterpret_cast<uintptr_t>(hKey);
   const char* root = nullptr;
-  if (v == reinterpret_cast<uintptr_t>(HKEY_CLASSES_ROOT) || v == reinterpret_cast<uintptr_t>(HKEY_LOCAL_MACHINE)) {
-    root = kHklm;
-  } else if (v == reinterpret_cast<uintptr_t>(HKEY_CURRENT_USER)) {
-    root = "HKEY_CURRENT_USER";
-  } else if (v == reinterpret_cast<uintptr_t>(HKEY_USERS)) {
-    root = "HKEY_USERS";
-  }
+  if (hKey == HKEY_CLASSES_ROOT || hKey == HKEY_LOCAL_MACHINE) root = kHklm;
+  else if (hKey == HKEY_CURRENT_USER) root = "HKEY_CURRENT_USER";
+  else if (hKey == HKEY_USERS) root = "HKEY_USERS";
   if (root) {
     base->logical = {root};
     if (hKey == HKEY_CLASSES_ROOT) base->logical.insert(base->logical.end(), {"Software", "Classes"});
