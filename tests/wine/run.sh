@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Every scenario natively and under Wine (see tests/scenarios/README.md).
+#   tests/wine/run.sh [--no-build] [harness options] [SCENARIO ...]
+# Builds the native tool and the Windows build unless --no-build, then runs
+# tests/wine/harness.py; its last line is "N passed, N failed", and the exit
+# status is non-zero when any case failed. harness.py --help lists the options
+# (-j jobs, -p platforms, --keep, --native-only ...).
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+
+build=1
+args=()
+for a in "$@"; do
+  if [ "$a" = --no-build ]; then build=0; else args+=("$a"); fi
+done
+
+# Python 3 from Debian: the harness needs its standard library only.
+py=/usr/bin/python3
+[ -x "$py" ] || py=$(command -v python3) || { echo "python3 is missing"; echo "0 passed, 1 failed"; exit 1; }
+
+if [ "$build" = 1 ]; then
+  jobs=$(nproc 2>/dev/null || echo 2)
+  for preset in native windows; do
+    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" >/dev/null; }; then
+      echo "the $preset build failed"
+      echo "0 passed, 1 failed"
+      exit 1
+    fi
+  done
+fi
+
+# No display: message boxes fail at once instead of waiting for a click.
+unset DISPLAY WAYLAND_DISPLAY
+exec "$py" tests/wine/harness.py "${args[@]}"
