@@ -112,7 +112,6 @@ bool MatchPattern(const std::string& pattern, const std::string& name) {
   if (!pattern.empty() && pattern.back() == '.') {
     std::string stem = pattern;
     while (!stem.empty() && stem.back() == '.') stem.pop_back();
-    if (name == "." || name == "..") return stem == "*";
     return !dotted && Glob(stem.c_str(), name.c_str());
   }
   if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 && !dotted)
@@ -203,7 +202,7 @@ BOOL MoveNow(Machine& m, const char* existing, const char* newName, DWORD flags)
   if (fs.WriteRefused(src.full) || fs.WriteRefused(dst.full)) return Fail(ERROR_ACCESS_DENIED);
   if (!SameDrive(src, dst)) {
     if (!(flags & MOVEFILE_COPY_ALLOWED) || src.isDir) return Fail(ERROR_NOT_SAME_DEVICE);
-    if (held != InUse::kNone || (fs.Attributes(src) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
+    if (held != InUse::kNone) return Fail(ERROR_ACCESS_DENIED);  // the copy is made, the source stays
   }
   if (!fs.Rename(src, dst)) return Fail(ERROR_ACCESS_DENIED);
   return TRUE;
@@ -395,7 +394,10 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
     }
     for (const auto& e : fs.List(dir)) {
       if (!winsim::MatchPattern(last, e.name) && (e.alias.empty() || !winsim::MatchPattern(last, e.alias))) continue;
-      Node entry = fs.Resolve(dir.full + "\\" + e.name);
+      Node entry;
+      entry.full = (dir.isRoot ? dir.full : dir.full + "\\") + e.name;
+      entry.host = dir.host + "/" + e.name;
+      entry.isDir = e.isDir;
       state->items.push_back(winsim::FindData(e.name, e.alias, fs.Attributes(entry), entry.host));
     }
     if (state->items.empty()) return fail(ERROR_FILE_NOT_FOUND);
