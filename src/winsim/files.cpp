@@ -186,7 +186,7 @@ BOOL MoveNow(Machine& m, const char* existing, const char* newName, DWORD flags)
   Node dst = fs.Resolve(newName);
   if (dst.error) return Fail(dst.error);
   if (!dst.parentExists) return Fail(ERROR_PATH_NOT_FOUND);
-  if (src.isRoot) return Fail(ERROR_ACCESS_DENIED);
+  if (src.isRoot) return Fail(ERROR_INVALID_PARAMETER);  // measured
   InUse held = fs.HeldAs(src.full);
   if (held == InUse::kLocked) return Fail(ERROR_SHARING_VIOLATION);
   // A running module can be renamed on NT; Windows 9x keeps it open.
@@ -454,9 +454,9 @@ BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
   Node n = fs.Resolve(lpPathName);
   if (!n.exists) return Fail(n.MissingError());
   if (!n.isDir) return Fail(ERROR_DIRECTORY);
-  if (n.isRoot) return Fail(ERROR_ACCESS_DENIED);
   if (fs.Attributes(n) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
-  if (!fs.List(n).empty()) return Fail(ERROR_DIR_NOT_EMPTY);
+  if (!fs.List(n).empty()) return Fail(ERROR_DIR_NOT_EMPTY);  // also the root, measured
+  if (n.isRoot) return Fail(ERROR_ACCESS_DENIED);
   Node cwd = fs.Resolve(m->config().currentDir);
   if (cwd.exists && winsim::IsUnder(cwd.full, n.full)) return Fail(ERROR_SHARING_VIOLATION);  // the process's own
   if (fs.WriteRefused(n.full)) return Fail(ERROR_ACCESS_DENIED);

@@ -140,6 +140,7 @@ TEST(MoveFileA, ResultsAndErrors) {
           {CALL(MoveFileA("C:\\d\\src.txt", "D:\\other\\src.txt")), 1, 0,
            {{"D:\\other\\src.txt", "SRC"}, {"C:\\d\\src.txt", kMissing}}},
           {CALL(MoveFileA("C:\\d\\sub", "D:\\other\\sub")), 0, ERROR_NOT_SAME_DEVICE, {}},
+          {CALL(MoveFileA("C:\\", "C:\\x")), 0, ERROR_INVALID_PARAMETER, {}},
           {CALL(MoveFileA("", "C:\\d\\new.txt")), 0, ERROR_PATH_NOT_FOUND, {}},
           {CALL(MoveFileA("C:\\d\\src.txt", "")), 0, ERROR_PATH_NOT_FOUND, {}},
       },
@@ -532,7 +533,7 @@ TEST(Directories, CreateAndRemove) {
           {CALL(RemoveDirectoryA("")), 0, ERROR_INVALID_NAME, {}},  // measured: not 3 here
           {CALL(RemoveDirectoryA("C:\\d\\rodir")), 0, ERROR_ACCESS_DENIED, {}},
           {CALL(RemoveDirectoryA("C:\\work")), 0, ERROR_SHARING_VIOLATION, {}},  // the current directory
-          {CALL(RemoveDirectoryA("C:\\")), 0, ERROR_ACCESS_DENIED, {}},
+          {CALL(RemoveDirectoryA("C:\\")), 0, ERROR_DIR_NOT_EMPTY, {}},
       },
       make);
 }
