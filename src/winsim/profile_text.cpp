@@ -36,7 +36,7 @@ bool NamesEqual(std::string_view a, std::string_view b, const Charset& cs) {
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char ca = static_cast<unsigned char>(a[i]);
     unsigned char cb = static_cast<unsigned char>(b[i]);
-    if (cs.IsLead(ca) && i + 1 < a.size()) {
+    if (cs.IsPair(a, i)) {
       // A double-byte character: both bytes compare exactly.
       if (ca != cb || a[i + 1] != b[i + 1]) return false;
       ++i;
@@ -83,7 +83,7 @@ void Document::Parse() {
       size_t lastClose = std::string_view::npos, firstEq = std::string_view::npos;
       for (size_t i = 0; i < trimmed.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(trimmed[i]);
-        if (cs_.IsLead(c)) {
+        if (cs_.IsPair(trimmed, i)) {
           ++i;
           continue;
         }
@@ -177,17 +177,19 @@ std::vector<std::string> Document::SectionLines(std::string_view section) const 
 std::string Document::Insert(size_t after, std::string_view newLine) const {
   size_t pos = bodyStart_;
   std::string lead;
+  std::string eol = eol_;
   if (after != Section::kNoHeader) {
     const Line& l = lines_[after];
     pos = l.next;
     if (l.next == l.end) lead = eol_;  // the last line of the file had no line break
+    else eol = text_.substr(l.end, l.next - l.end);
   }
   std::string out;
-  out.reserve(text_.size() + lead.size() + newLine.size() + eol_.size());
+  out.reserve(text_.size() + lead.size() + newLine.size() + eol.size());
   out.append(text_, 0, pos);
   out += lead;
   out += newLine;
-  out += eol_;
+  out += eol;
   out.append(text_, pos, std::string::npos);
   return out;
 }

@@ -48,6 +48,14 @@ std::string_view StripQuotes(std::string_view s);
 struct Charset {
   bool dbcs = false;  // code page 932: lead bytes 0x81-0x9F and 0xE0-0xFC
   bool IsLead(unsigned char c) const { return dbcs && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)); }
+  // True when S[I] starts a two-byte character: a lead byte followed by a
+  // valid trail byte (0x40-0x7E, 0x80-0xFC). A lead byte before anything
+  // else stands alone, as a conversion of the text would take it.
+  bool IsPair(std::string_view s, size_t i) const {
+    if (i + 1 >= s.size() || !IsLead(static_cast<unsigned char>(s[i]))) return false;
+    unsigned char t = static_cast<unsigned char>(s[i + 1]);
+    return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC);
+  }
 };
 // ASCII case-insensitive equality of two names.
 bool NamesEqual(std::string_view a, std::string_view b, const Charset& cs);
@@ -107,7 +115,8 @@ class Document {
   std::vector<std::string> SectionLines(std::string_view section) const;
 
   // Edits. Each gives the new text of the whole file; every byte outside
-  // the lines it touches is kept, and new lines use eol().
+  // the lines it touches is kept. A new line ends as the line before it
+  // does (so mixed line breaks never merge into one), otherwise with eol().
   //
   // Sets SECTION/KEY to VALUE: the first entry of the key is rewritten in
   // place as "<key as spelled in the file>=<value>" (its line break kept);

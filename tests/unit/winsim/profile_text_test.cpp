@@ -224,6 +224,7 @@ TEST(ProfileText, EditsChangeOnlyTheLinesTheyTouch) {
       {"[A]\nk=1\n\n\n[B]\nx=1\n", Op::kSet, "A", "new", "v", true, "[A]\nk=1\nnew=v\n\n\n[B]\nx=1\n"},
       {"[A]\rk=1\r", Op::kSet, "A", "n", "v", true, "[A]\rk=1\rn=v\r"},
       {"[A]\nk=1\n", Op::kSet, "B", "n", "v", true, "[A]\nk=1\n[B]\nn=v\n"},
+      {"[A]\rk=1\n\n[B]\r", Op::kSet, "A", "n", "v", true, "[A]\rk=1\nn=v\n\n[B]\r"},
       {"[A]\r\nk=1\r\n[a]\r\nk=2\r\n", Op::kSet, "a", "new", "v", true, "[A]\r\nk=1\r\nnew=v\r\n[a]\r\nk=2\r\n"},
       {"[A]\r\nk=1\r\nk=2\r\n", Op::kSet, "A", "K", "X", true, "[A]\r\nk=X\r\nk=2\r\n"},
       {"[A]\r\nnoequals\r\n", Op::kSet, "A", "noequals", "1", true, "[A]\r\nnoequals\r\nnoequals=1\r\n"},
