@@ -235,40 +235,61 @@ class ProfileFile {
   profile::Charset charset_;
 };
 
+// What GetPrivateProfileStringA finds, before it is copied into the
+// caller's buffer: a list (section or key names) or one string (a value or
+// the default). ERROR is an injected fault's error (0 if none); a fault
+// reads as a file that cannot be opened. The last error of the read is in
+// the result: 0, or 2 for a missing file and so on.
+struct ReadResult {
+  bool isList = false;
+  std::vector<std::string> list;
+  std::string text;
+  DWORD error = 0;
+};
+
+ReadResult ReadProfile(DWORD error, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPCSTR lpFileName) {
+  ReadResult r;
+  ProfileFile file(lpFileName);
+  if (error == 0) error = file.Load();
+  r.error = error;
+  const profile::Document doc(error ? std::string() : file.text(), file.charset());
+  if (lpAppName == nullptr) {
+    // The section list; key and default are not used.
+    r.isList = true;
+    r.list = file.Out(doc.SectionNames());
+  } else if (lpKeyName == nullptr) {
+    // The key list. A section with no keys, or no such section, gives the
+    // default instead.
+    r.list = file.Out(doc.KeyNames(file.In(lpAppName)));
+    r.isList = !r.list.empty();
+    if (!r.isList) r.text = profile::DefaultValue(lpDefault);
+  } else {
+    std::string value;
+    if (doc.Lookup(file.In(lpAppName), file.In(lpKeyName), &value)) r.text = file.Out(profile::StripQuotes(value));
+    else r.text = profile::DefaultValue(lpDefault);
+  }
+  return r;
+}
+
 // GetPrivateProfileStringA and GetPrivateProfileSectionNamesA after the
-// fault check. ERROR is an injected fault's error (0 if none); a fault reads
-// as a file that cannot be opened.
+// fault check.
 DWORD ReadProfileString(DWORD error, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpDefault, LPSTR lpReturnedString,
                         DWORD nSize, LPCSTR lpFileName) {
   if (lpReturnedString == nullptr || nSize == 0) return 0;  // nothing to write, the last error left alone
-  ProfileFile file(lpFileName);
-  if (error == 0) error = file.Load();
-  const profile::Document doc(error ? std::string() : file.text(), file.charset());
-
+  const ReadResult r = ReadProfile(error, lpAppName, lpKeyName, lpDefault, lpFileName);
   DWORD ret;
-  bool truncated = false;
-  if (lpAppName == nullptr) {
-    // The section list; key and default are not used. The list is cut as
-    // documented: after nSize-2 bytes, two NULs, result nSize-2 (an exact fit
-    // is complete), so a caller detects a cut list as "result == nSize-2".
-    ret = profile::CopyList(file.Out(doc.SectionNames()), lpReturnedString, nSize, &truncated);
-  } else if (lpKeyName == nullptr) {
-    // The key list, cut as the section list. A section with no keys, or no
-    // such section, copies the default instead.
-    std::vector<std::string> keys = doc.KeyNames(file.In(lpAppName));
-    if (keys.empty()) ret = profile::CopyString(profile::DefaultValue(lpDefault), lpReturnedString, nSize);
-    else ret = profile::CopyList(file.Out(keys), lpReturnedString, nSize, &truncated);
+  if (r.isList) {
+    // Lists are cut as documented: after nSize-2 bytes, two NULs, result
+    // nSize-2 (an exact fit is complete), so a caller detects a cut list as
+    // "result == nSize-2".
+    bool truncated = false;
+    ret = profile::CopyList(r.list, lpReturnedString, nSize, &truncated);
   } else {
-    // One value: the enclosing quotes are removed first, then the value is
-    // cut to nSize-1 characters, so a quoted value that fits once unquoted
-    // is complete.
-    std::string value;
-    if (doc.Lookup(file.In(lpAppName), file.In(lpKeyName), &value))
-      ret = profile::CopyString(file.Out(profile::StripQuotes(value)), lpReturnedString, nSize);
-    else
-      ret = profile::CopyString(profile::DefaultValue(lpDefault), lpReturnedString, nSize);
+    // One value: the enclosing quotes are already removed, so the cut to
+    // nSize-1 characters keeps a quoted value that fits once unquoted whole.
+    ret = profile::CopyString(r.text, lpReturnedString, nSize);
   }
-  SetError(error);  // 0 after a read, 2 for a missing file, and so on
+  SetError(r.error);
   return ret;
 }
 
@@ -295,30 +316,28 @@ DWORD WINAPI GetPrivateProfileSectionNamesA(LPSTR lpszReturnBuffer, DWORD nSize,
 
 UINT WINAPI GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPCSTR lpFileName) {
   winsim::Machine* m = CurrentMachine();
-  if (m->FaultFires("GetPrivateProfileIntA")) return static_cast<UINT>(nDefault);
-  ProfileFile file(lpFileName);
-  DWORD error = file.Load();
-  UINT ret = static_cast<UINT>(nDefault);
-  std::string value;
-  if (error == 0 && lpAppName != nullptr && lpKeyName != nullptr) {
-    const winsim::profile::Document doc(file.text(), file.charset());
-    // An empty value (or "") gives the default; anything else is read as a
-    // number, and a value that is not one gives 0.
-    if (doc.Lookup(file.In(lpAppName), file.In(lpKeyName), &value)) {
-      std::string_view v = winsim::profile::StripQuotes(value);
-      if (!v.empty()) ret = winsim::profile::ParseInt(v);
-    }
-  }
-  SetError(error);
-  return ret;
+  DWORD fault = m->FaultFires("GetPrivateProfileIntA") ? m->lastError : 0;
+  // The value is what GetPrivateProfileStringA reads (quotes removed; with
+  // a NULL section or key the first name of the list, as Wine does). An
+  // empty value gives the default; anything else is read as a number, and a
+  // value that is not one gives 0.
+  const winsim::ReadResult r = winsim::ReadProfile(fault, lpAppName, lpKeyName, "", lpFileName);
+  SetError(r.error);
+  const std::string value = !r.isList ? r.text : r.list.empty() ? std::string() : r.list.front();
+  if (value.empty()) return static_cast<UINT>(nDefault);
+  return winsim::profile::ParseInt(value);
 }
 
 DWORD WINAPI GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString, DWORD nSize, LPCSTR lpFileName) {
   winsim::Machine* m = CurrentMachine();
   DWORD error = m->FaultFires("GetPrivateProfileSectionA") ? m->lastError : 0;
   if (lpReturnedString == nullptr || nSize == 0) return 0;
+  if (lpAppName == nullptr) {
+    SetError(ERROR_INVALID_PARAMETER);  // the buffer is left untouched, as under Wine
+    return 0;
+  }
   ProfileFile file(lpFileName);
-  if (error == 0) error = lpAppName ? file.Load() : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+  if (error == 0) error = file.Load();
   const winsim::profile::Document doc(error ? std::string() : file.text(), file.charset());
   std::vector<std::string> lines;
   if (error == 0) lines = file.Out(doc.SectionLines(file.In(lpAppName)));

@@ -231,7 +231,10 @@ TEST(GetPrivateProfileInt, Table) {
                   "[N]\r\n"
                   "a=123\r\nb=12abc\r\nc=-5\r\nd=0x10\r\ne=0X1f\r\nf=010\r\ng=  42\r\nh=+7\r\ni=\"9\"\r\n"
                   "j=\r\nk=abc\r\nl=-\r\nm=- 3\r\nn=1 2\r\no=4294967295\r\np=4294967296\r\n"
-                  "q=2147483648\r\nr=99999999999\r\ns=\"\"\r\nt=-0x10\r\nu=' 5'\r\n");
+                  "q=2147483648\r\nr=99999999999\r\ns=\"\"\r\nt=-0x10\r\nu=' 5'\r\n"
+                  "v=1000000000000000000000000000000000000000000000000000000000000000000000000000000007\r\n"
+                  "[12]\r\n"
+                  "34=x\r\n");
   winsim::Machine& m = image.Load();
   const struct {
     const char* file;
@@ -252,12 +255,17 @@ TEST(GetPrivateProfileInt, Table) {
       {"C:\\n.ini", "N", "s", 77, 0},           {"C:\\n.ini", "N", "t", 4294967280u, 0},
       {"C:\\n.ini", "N", "u", 5, 0},            {"C:\\n.ini", "N", "nokey", 77, 0},
       {"C:\\n.ini", "Nosec", "a", 77, 0},       {"C:\\missing.ini", "N", "a", 77, ERROR_FILE_NOT_FOUND},
+      {"C:\\n.ini", "N", "v", 7, 0},  // every digit counts (10^81 is 0 modulo 2^32)
+      // A NULL key or section reads the first name of the list (as Wine does).
+      {"C:\\n.ini", "12", nullptr, 34, 0},     {"C:\\n.ini", "Nosec", nullptr, 77, 0},
+      {"C:\\n.ini", nullptr, "a", 0, 0},
   };
   for (const auto& row : rows) {
     m.lastError = kErrorMarker;
     UINT ret = GetPrivateProfileIntA(row.section, row.key, 77, row.file);
-    EXPECT_EQ(ret, row.ret) << row.file << " [" << row.section << "] " << row.key;
-    EXPECT_EQ(m.lastError, row.error) << row.file << " [" << row.section << "] " << row.key;
+    const std::string what = Arg(row.file) + " " + Arg(row.section) + " " + Arg(row.key);
+    EXPECT_EQ(ret, row.ret) << what;
+    EXPECT_EQ(m.lastError, row.error) << what;
   }
 }
 
@@ -286,6 +294,7 @@ TEST(GetPrivateProfileSection, Table) {
       {p, "OnlyOdd", 100, 12, "=v\0noequals\0\0"s, 0},
       {p, "Empty", 10, 0, "\0\0"s, 0},
       {p, "Nosec", 10, 0, "\0\0"s, 0},
+      {p, nullptr, 10, 0, "", ERROR_INVALID_PARAMETER},  // (as Wine: the buffer untouched)
       {"C:\\data\\missing.ini", "Lines", 10, 0, "\0\0"s, ERROR_FILE_NOT_FOUND},
       {"C:\\data\\locked.ini", "A", 10, 0, "\0\0"s, ERROR_SHARING_VIOLATION},
       {"C:\\data\\u16.ini", "A", 10, 6, "k=\xE9t\xE9\0\0"s, 0},
