@@ -66,6 +66,8 @@ bool Machine::Load(const std::string& dir, std::string* error) {
   if (!ReadIniFile(iniPath, "machine.ini", &ini, error)) return false;
   config_ = MachineConfig();
   config_.sections = ini.sections;
+  loadedSections_ = ini.sections;
+  ReadHostFile(iniPath, &iniText_);
   for (const auto& section : ini.sections) {
     const std::string& name = section.first;
     for (size_t i = 0; i < section.second.size(); ++i) {
@@ -124,9 +126,16 @@ bool Machine::Load(const std::string& dir, std::string* error) {
 
 bool Machine::Save(std::string* error) {
   fs_->Store(config_);
-  IniFile ini;
-  ini.sections = config_.sections;
-  if (!WriteFileAtomic(dir_ + "/machine.ini", FormatIniFile(ini), error)) return false;
+  // machine.ini is rewritten only where the run changed it (attributes,
+  // 8.3 names), keeping the image author's comments and layout.
+  if (config_.sections != loadedSections_) {
+    IniFile before, after;
+    before.sections = loadedSections_;
+    after.sections = config_.sections;
+    if (!WriteFileAtomic(dir_ + "/machine.ini", UpdateIniText(iniText_, before, after), error)) return false;
+    iniText_ = UpdateIniText(iniText_, before, after);
+    loadedSections_ = config_.sections;
+  }
   if (!registry_->Save(dir_ + "/registry.reg", error)) return false;
   if (!events_.empty()) {
     std::string text;
