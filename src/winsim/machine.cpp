@@ -121,6 +121,7 @@ bool Machine::Load(const std::string& dir, std::string* error) {
   }
   if (!fs_->Load(dir, error)) return false;
   if (!registry_->Load(dir + "/registry.reg", error)) return false;
+  registryText_ = registry_->ToText();
   return true;
 }
 
@@ -136,7 +137,12 @@ bool Machine::Save(std::string* error) {
     iniText_ = UpdateIniText(iniText_, before, after);
     loadedSections_ = config_.sections;
   }
-  if (!registry_->Save(dir_ + "/registry.reg", error)) return false;
+  // registry.reg too is left as the author wrote it unless the run changed it.
+  std::string text = registry_->ToText();
+  if (text != registryText_) {
+    if (!registry_->Save(dir_ + "/registry.reg", error)) return false;
+    registryText_ = text;
+  }
   if (!events_.empty()) {
     std::string text;
     std::ifstream in(dir_ + "/events.log", std::ios::binary);
