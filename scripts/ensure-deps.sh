@@ -7,7 +7,7 @@ what=${1:-all}
 
 pkgs=(cmake g++ make)
 if [ "$what" = all ]; then
-  pkgs+=(libgtest-dev clang g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 wine wine32:i386)
+  pkgs+=(libgtest-dev clang g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 locales wine wine32:i386)
 fi
 
 missing=()

@@ -168,11 +168,18 @@ def decode_value(rtype, raw, codec):
     if rtype in (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ):
         text = raw.decode(codec, errors="replace")
         if rtype == REG_MULTI_SZ:
-            return tuple(s for s in text.split("\0") if s) if text.strip("\0") else ()
+            return multi_strings(text)
         return text[:-1] if text.endswith("\0") else text
     if rtype == REG_DWORD and len(raw) == 4:
         return int.from_bytes(raw, "little")
     return bytes(raw)
+
+
+def multi_strings(text):
+    """The strings of a REG_MULTI_SZ; empty strings between others are kept
+    (PendingFileRenameOperations marks a delete with one)."""
+    text = text.rstrip("\0")
+    return tuple(text.split("\0")) if text else ()
 
 
 def format_value(rtype, data):
@@ -249,7 +256,7 @@ def parse_value_text(rest, wine, codec):
         text, _ = _read_quoted(rest, m.end(), wine)
         rtype = int(m.group(1))
         if rtype == REG_MULTI_SZ:
-            return rtype, tuple(s for s in text.split("\0") if s)
+            return rtype, multi_strings(text)
         return rtype, text[:-1] if text.endswith("\0") else text
     if rest.lower().startswith("dword:"):
         return REG_DWORD, int(rest[6:].strip() or "0", 16)
@@ -1298,6 +1305,9 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
         nd, wd = native.data(nl), wine.data(wl)
         if nd == wd:
             continue
+        if nd is None or wd is None:
+            out.append("file %s: cannot be read (%s)" % (shown, ne.host if nd is None else we.host))
+            continue
         if nlow.endswith(".ini") or nlow.endswith(".inf"):
             out += compare_profiles(shown, nd, wd, native.codec, known, wine.text_map)
         else:
@@ -1730,6 +1740,9 @@ def run_case(opts, sc, platform_name, platforms, wine, known):
         res.problems.append("harness: %s" % e)
     except subprocess.TimeoutExpired as e:
         res.problems.append("harness: timed out: %s" % " ".join(e.cmd[-3:]))
+    except Exception:  # a fault of the harness: report it with the case
+        import traceback
+        res.problems.append("harness: " + traceback.format_exc().strip().replace("\n", "\n    "))
     finally:
         if not opts.keep and not res.problems:
             shutil.rmtree(case_dir, ignore_errors=True)
@@ -1786,25 +1799,28 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
     lang = wine.locale(wine_language(sections))
     wc = WineCase(wine, os.path.join(case_dir, "wine"), lang)
     os.makedirs(wc.folder)
+    fmap = known.folder_map(sections)
     try:
-        wine_states = _run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc, program_path, known)
+        wstart, wend, restart = _run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc,
+                                          program_path, known)
+        map_wine_state(wstart, fmap)
+        map_wine_state(wend, fmap)
+        excluded = {exe_low, dll_low, MESSAGE_LOG.lower()}
+        excluded |= {low for low in list(native.files) + list(wend.files) if low.startswith(res_low + "\\") or low == res_low}
+        # The end state is compared before the restart changes the prefix.
+        diffs = compare_states(native, nstart, wend, wstart, known, excluded)
+        res.problems += ["differ: " + l for l in diffs]
+        res.problems += ["wine: " + l for l in check_expectations(sc, "expect", platform_name, platform, wend, nstart)]
+        if sc.restart:
+            wrestart = restart()
+            map_wine_state(wrestart, fmap)
+            diffs = compare_states(native_restart, nstart, wrestart, wstart, known, excluded)
+            res.problems += ["differ after restart: " + l for l in diffs]
+            res.problems += ["wine after restart: " + l
+                             for l in check_expectations(sc, "restart", platform_name, platform, wrestart, nstart)]
     finally:
         wc.stop_server()
     res.seconds["wine"] = time.time() - t1
-    wstart, wend, wrestart = wine_states
-    fmap = known.folder_map(sections)
-    for st in wine_states:
-        map_wine_state(st, fmap)
-    excluded = {exe_low, dll_low, MESSAGE_LOG.lower()}
-    excluded |= {low for low in list(native.files) + list(wend.files) if low.startswith(res_low + "\\") or low == res_low}
-    diffs = compare_states(native, nstart, wend, wstart, known, excluded)
-    res.problems += ["differ: " + l for l in diffs]
-    res.problems += ["wine: " + l for l in check_expectations(sc, "expect", platform_name, platform, wend, nstart)]
-    if sc.restart:
-        diffs = compare_states(native_restart, nstart, wrestart, wstart, known, excluded)
-        res.problems += ["differ after restart: " + l for l in diffs]
-        res.problems += ["wine after restart: " + l
-                         for l in check_expectations(sc, "restart", platform_name, platform, wrestart, nstart)]
     res.seconds.update({"wine-" + k: v for k, v in wc.timings.items()})
 
 
@@ -1934,14 +1950,18 @@ def _run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc
             report.strip().replace("\n", "; "), p.stderr.decode("utf-8", "replace").strip()[-300:]))
     wend = capture_wine(wc, targets, codec, windows_dir, letters)
     wc.timings["session2"] = time.time() - t
-    wrestart = None
-    if sc.restart:
+
+    def restart():
+        """The machine after a restart: a new session carries out the pending
+        renames and wininit.ini when it starts; wineboot -r is the restart."""
         t = time.time()
         wc.start_server()
         wc.wine_cmd(["wineboot", "-r"])
-        wrestart = capture_wine(wc, targets, codec, windows_dir, letters)
+        st = capture_wine(wc, targets, codec, windows_dir, letters)
         wc.timings["restart"] = time.time() - t
-    return wstart, wend, wrestart
+        return st
+
+    return wstart, wend, restart
 
 
 def map_wine_state(st, fmap):

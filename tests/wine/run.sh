@@ -21,7 +21,8 @@ py=/usr/bin/python3
 if [ "$build" = 1 ]; then
   jobs=$(nproc 2>/dev/null || echo 2)
   for preset in native windows; do
-    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" >/dev/null; }; then
+    target=(); [ "$preset" = native ] && target=(--target migrate)
+    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" -j "$jobs" "${target[@]}" >/dev/null; }; then
       echo "the $preset build failed"
       echo "0 passed, 1 failed"
       exit 1
