@@ -505,11 +505,14 @@ def parse_profile(data, codec):
     return out
 
 
-def profile_entries(profile):
-    """{(lower section, lower key): [values]} with the names as spelled."""
+def profile_entries(profile, norm=None):
+    """{(lower section, lower key): [values]} with the names as spelled;
+    norm, when given, is applied to the keys and values first."""
     out = {}
     for low, (section, entries) in profile.items():
         for k, v in entries:
+            if norm:
+                k, v = norm(k), (norm(v) if v else v)
             out.setdefault((low, k.lower()), (section, k, []))[2].append(v)
     return out
 
@@ -1308,7 +1311,7 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
         if nd is None or wd is None:
             out.append("file %s: cannot be read (%s)" % (shown, ne.host if nd is None else we.host))
             continue
-        if nlow.endswith(".ini") or nlow.endswith(".inf"):
+        if nlow.endswith((".ini", ".inf")) or nlow.endswith("\\wininit.bak"):
             out += compare_profiles(shown, nd, wd, native.codec, known, wine.text_map)
         else:
             out.append("file %s: contents differ (native %d bytes, wine %d bytes)%s" % (
@@ -1325,8 +1328,9 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
                 out.append("  line %d: native %s" % (i + 1, quote(a) if a is not None else "nothing"))
                 out.append("  %s  wine   %s" % (" " * len(str(i + 1)), quote(b) if b is not None else "nothing"))
     # Pending renames.
-    np_ = [(known.norm_path(a.lower()), known.norm_path(b.lower())) for a, b in native.pending()]
-    wp = [(known.norm_path(a.lower()), known.norm_path(b.lower())) for a, b in wine.pending()]
+    norm = lambda p: known.norm_text(known.norm_path(p.lower()))
+    np_ = [(norm(a), norm(b)) for a, b in native.pending()]
+    wp = [(norm(a), norm(b)) for a, b in wine.pending()]
     if np_ != wp:
         fmt = lambda ops: ", ".join("%s -> %s" % (a, b or "(delete)") for a, b in ops) or "none"
         out.append("pending renames: native %s; wine %s" % (fmt(np_), fmt(wp)))
@@ -1335,18 +1339,16 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
 
 def compare_profiles(path, nd, wd, codec, known, wine_map=None):
     out = []
-    ne = profile_entries(parse_profile(nd, codec))
-    we = profile_entries(parse_profile(wd, codec))
-    if wine_map:
-        for entry in we.values():
-            entry[2][:] = [wine_map(v) if v else v for v in entry[2]]
+    ne = profile_entries(parse_profile(nd, codec), known.norm_text)
+    we = profile_entries(parse_profile(wd, codec),
+                         (lambda t: known.norm_text(wine_map(t))) if wine_map else known.norm_text)
     nsec = {k[0] for k in ne}
     wsec = {k[0] for k in we}
     for key in sorted(set(ne) | set(we)):
         a, b = ne.get(key), we.get(key)
         sec, name = (a or b)[0], (a or b)[1]
-        va = [known.norm_text(v) if v else v for v in a[2]] if a else None
-        vb = [known.norm_text(v) if v else v for v in b[2]] if b else None
+        va = a[2] if a else None
+        vb = b[2] if b else None
         if va != vb:
             fmt = lambda vs: "absent" if vs is None else " / ".join(quote(v) if v is not None else "(no '=')" for v in vs)
             out.append("profile %s [%s] %s: native %s, wine %s" % (path, sec, name, fmt(va), fmt(vb)))
@@ -1368,6 +1370,27 @@ def first_difference(a, b):
 # The native restart: the pending operations carried out on a copy of an image
 
 
+def short_aliases(names):
+    """{8.3 alias: name} for the names of one folder that are not 8.3 names
+    themselves, formed as the image format says Windows forms them: the
+    first six legal characters upper-cased, "~N", the first three characters
+    of the extension, N counting up in name order."""
+    out = {}
+    seen = {}
+    for name in sorted(names, key=str.upper):
+        base, dot, ext = name.rpartition(".")
+        if not dot:
+            base, ext = name, ""
+        if re.fullmatch(r"[^. +,;=\[\]]{1,8}(\.[^. +,;=\[\]]{0,3})?", name):
+            continue
+        clean = lambda t: re.sub(r"[+,;=\[\]]", "_", t.replace(" ", "").replace(".", "")).upper()
+        b, e = clean(base)[:6], clean(ext)[:3]
+        n = seen.get((b, e), 0) + 1
+        seen[(b, e)] = n
+        out[("%s~%d" % (b, n)) + ("." + e if e else "")] = name
+    return out
+
+
 def restart_image(image):
     """Carries out the image's pending operations as a restart would: the
     registry's PendingFileRenameOperations in order (a '!' target replaces),
@@ -1375,11 +1398,26 @@ def restart_image(image):
     Windows 9x does)."""
     st = read_image_state(image)
     drives = drive_dirs(image)
+    fixed = {}  # (lower parent path, upper 8.3 name) -> long name, from [ShortNames]
+    for k, v in section_items(read_ini(os.path.join(image, "machine.ini")), "ShortNames"):
+        parent, _, name = k.rpartition("\\")
+        fixed[(parent.lower(), v.upper())] = name
 
     def host(path):
+        """The host path of a Windows path whose names may be 8.3 aliases."""
         letter, parts = split_win(path)
-        root = drives.get(letter)
-        return host_path_ci(root, parts) if root else None
+        cur = drives.get(letter)
+        if cur is None:
+            return None
+        win = letter.upper() + ":"
+        for part in parts:
+            names = os.listdir(cur) if os.path.isdir(cur) else []
+            match = next((n for n in names if n.lower() == part.lower()), None)
+            if match is None and "~" in part:
+                match = fixed.get((win.lower(), part.upper())) or short_aliases(names).get(part.upper())
+            cur = os.path.join(cur, match or part)
+            win += "\\" + (match or part)
+        return cur
 
     def do(src, dst, replace):
         hs = host(src)
