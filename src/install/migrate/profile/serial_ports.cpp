@@ -4,7 +4,7 @@
 
 // The device part of an old serial-port name: a name that begins with "COM",
 // holds a colon and, after the first colon, " - " followed by the device.
-// Null for any other name.
+// Null for any other name, and for an empty device, which names nothing.
 static const char* FindDeviceName(const char* pszOldName) {
   const char* pszColon;
   const char* pszSeparator;
@@ -13,7 +13,7 @@ static const char* FindDeviceName(const char* pszOldName) {
   pszColon = strchr(pszOldName, ':');
   if (pszColon == NULL) return NULL;
   pszSeparator = strstr(pszColon, " - ");
-  if (pszSeparator == NULL) return NULL;
+  if (pszSeparator == NULL || pszSeparator[3] == '\0') return NULL;
   return pszSeparator + 3;
 }
 
@@ -136,8 +136,13 @@ void ConvertSerialPorts(const char* pszClientProfile) {
   if (pList == NULL) goto Exit;
   for (const char* pszPort = pList; *pszPort != '\0'; pszPort += strlen(pszPort) + 1) {
     // A connection listed twice is converted once: a second pass would
-    // record it under a numbered name that no section backs.
-    if (IsListedBefore(pList, pszPort)) continue;
+    // record it under a numbered name that no section backs. Once the first
+    // was converted, the line left over goes as well.
+    if (IsListedBefore(pList, pszPort)) {
+      GetPrivateProfileStringA(PROFILE_SERIAL_RECORD, pszPort, "", szNewName, sizeof(szNewName), pszClientProfile);
+      if (szNewName[0] != '\0') WriteProfileEntry(PROFILE_SERIAL_PORTS, pszPort, NULL, pszClientProfile);
+      continue;
+    }
     if (!MapSerialPortName(szNewName, pszPort, pszClientProfile, TRUE)) continue;
 
     BOOL bCopied = CopyProfileSection(pszPort, pszClientProfile, szNewName, NULL);
