@@ -1,0 +1,113 @@
+# Windows build: everything the client installer ships, in dist/:
+#   migrate.exe, qvnmui.dll, Resource/<lang>/migratUI.DLL for each language.
+# 32-bit PE images for the Windows GUI subsystem that need no runtime DLL of
+# the toolchain: the C and C++ runtimes are linked in.
+enable_language(RC)
+
+set(WINDOWS_DIST ${CMAKE_BINARY_DIR}/dist)
+
+# Subsystem and OS version 4.0 in every image: the oldest version that gets
+# Windows 95's own user interface (3.x images are given the Windows 3.1 look
+# there), and one that Windows NT 3.5 and 3.51 load as well.
+set(PE_VERSION_LINK_OPTIONS
+    -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
+    -Wl,--major-os-version,4 -Wl,--minor-os-version,0)
+set(STATIC_RUNTIME_LINK_OPTIONS -static -static-libgcc -static-libstdc++)
+
+# C99 formatting in the C runtime calls (vsnprintf gives the length the text
+# needs, not -1, when it does not fit).
+set(TOOL_DEFINITIONS __USE_MINGW_ANSI_STDIO=1)
+
+if(CMAKE_DLLTOOL)
+  set(MIGRATE_DLLTOOL ${CMAKE_DLLTOOL})
+else()
+  find_program(MIGRATE_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool dlltool REQUIRED)
+endif()
+
+# ---------------------------------------------------------------- qvnmui.dll
+# A module library: the import library that CMake would make with ld's
+# --out-implib would name the functions without their stdcall decoration, so
+# the program links against one made by dlltool from the same .def file.
+set(QVNMUI_DEF ${CMAKE_SOURCE_DIR}/src/install/qvnmui/qvnmui.def)
+add_library(qvnmui MODULE ${QVNMUI_SOURCES})
+set_target_properties(qvnmui PROPERTIES
+  PREFIX "" OUTPUT_NAME qvnmui SUFFIX ".dll"
+  LIBRARY_OUTPUT_DIRECTORY ${WINDOWS_DIST}
+  LINK_DEPENDS ${QVNMUI_DEF})
+target_include_directories(qvnmui PRIVATE ${CMAKE_SOURCE_DIR}/src/install/qvnmui ${CMAKE_SOURCE_DIR}/src/install/migrate)
+target_compile_definitions(qvnmui PRIVATE QVNMUI_BUILDING ${TOOL_DEFINITIONS})
+target_compile_options(qvnmui PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(qvnmui PRIVATE -mwindows ${STATIC_RUNTIME_LINK_OPTIONS} ${PE_VERSION_LINK_OPTIONS}
+  ${QVNMUI_DEF} -Wl,--kill-at)
+
+set(QVNMUI_IMPLIB ${CMAKE_BINARY_DIR}/lib/libqvnmui.dll.a)
+add_custom_command(OUTPUT ${QVNMUI_IMPLIB}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/lib
+  COMMAND ${MIGRATE_DLLTOOL} --kill-at --input-def ${QVNMUI_DEF} --dllname qvnmui.dll --output-lib ${QVNMUI_IMPLIB}
+  DEPENDS ${QVNMUI_DEF}
+  COMMENT "Import library of qvnmui.dll")
+add_custom_target(qvnmui_implib DEPENDS ${QVNMUI_IMPLIB})
+
+# ---------------------------------------------------------------- migrate.exe
+set(MIGRATE_MANIFEST_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)
+configure_file(${CMAKE_SOURCE_DIR}/src/install/migrate/migrate.manifest.in
+               ${CMAKE_BINARY_DIR}/resources/migrate.manifest @ONLY)
+
+add_executable(migrate WIN32 ${MIGRATE_TOOL_SOURCES} ${CMAKE_SOURCE_DIR}/src/install/migrate/migrate.rc)
+set_target_properties(migrate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WINDOWS_DIST})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/install/migrate/migrate.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/resources/migrate.manifest)
+target_include_directories(migrate PRIVATE ${CMAKE_SOURCE_DIR}/src/install/migrate ${CMAKE_SOURCE_DIR}/src/install/qvnmui
+  $<$<COMPILE_LANGUAGE:RC>:${CMAKE_BINARY_DIR}/resources>)
+target_compile_definitions(migrate PRIVATE
+  $<$<COMPILE_LANGUAGE:C,CXX>:${TOOL_DEFINITIONS}>
+  $<$<COMPILE_LANGUAGE:RC>:MIGRATE_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}>
+  $<$<COMPILE_LANGUAGE:RC>:MIGRATE_VERSION_MINOR=${PROJECT_VERSION_MINOR}>
+  $<$<COMPILE_LANGUAGE:RC>:MIGRATE_VERSION_PATCH=${PROJECT_VERSION_PATCH}>)
+target_compile_options(migrate PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${TOOL_WARNINGS} -Werror>)
+target_link_options(migrate PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS} ${PE_VERSION_LINK_OPTIONS})
+target_link_libraries(migrate PRIVATE ${QVNMUI_IMPLIB})
+add_dependencies(migrate qvnmui qvnmui_implib)
+
+# ---------------------------------------------------------------- resource modules
+# One resource-only DLL per language: the string table and nothing else, no
+# code and no entry point, so loading it runs nothing.
+set(RESOURCE_MODULES)
+foreach(lang ${MIGRATE_LANGUAGES})
+  set(rc ${CMAKE_SOURCE_DIR}/src/install/qvnmui/strings/${lang}.rc)
+  set(obj ${CMAKE_BINARY_DIR}/resources/${lang}.res.o)
+  set(dll ${WINDOWS_DIST}/Resource/${lang}/migratUI.DLL)
+  add_custom_command(OUTPUT ${dll}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${WINDOWS_DIST}/Resource/${lang}
+    COMMAND ${CMAKE_RC_COMPILER} -O coff -i ${rc} -o ${obj}
+    COMMAND ${CMAKE_C_COMPILER} -shared -nostdlib -s -o ${dll} ${obj} -Wl,-e,0 -Wl,--subsystem,windows
+            ${PE_VERSION_LINK_OPTIONS}
+    DEPENDS ${rc}
+    COMMENT "Resource module ${lang}")
+  list(APPEND RESOURCE_MODULES ${dll})
+endforeach()
+add_custom_target(resource_modules ALL DEPENDS ${RESOURCE_MODULES})
+
+# ---------------------------------------------------------------- tests
+enable_testing()
+# The images in dist/ (file list, format, imports, exports, resources).
+string(REPLACE ";" "," languages "${MIGRATE_LANGUAGES}")
+add_test(NAME windows_dist
+  COMMAND ${CMAKE_COMMAND} -DDIST=${WINDOWS_DIST} -DOBJDUMP=${CMAKE_OBJDUMP} -DWINDRES=${CMAKE_RC_COMPILER}
+          -DLANGUAGES=${languages} -P ${CMAKE_SOURCE_DIR}/tests/windows/check_dist.cmake)
+
+# qvnmui.dll under Wine, through a fixture program that links against its
+# import library as the tool does (skipped where Wine is not installed).
+add_executable(qvnmui_probe ${CMAKE_SOURCE_DIR}/tests/windows/qvnmui_probe.cpp)
+set_target_properties(qvnmui_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_include_directories(qvnmui_probe PRIVATE ${CMAKE_SOURCE_DIR}/src/install/migrate ${CMAKE_SOURCE_DIR}/src/install/qvnmui)
+target_compile_definitions(qvnmui_probe PRIVATE ${TOOL_DEFINITIONS})
+target_compile_options(qvnmui_probe PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(qvnmui_probe PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+target_link_libraries(qvnmui_probe PRIVATE ${QVNMUI_IMPLIB})
+add_dependencies(qvnmui_probe qvnmui qvnmui_implib resource_modules)
+
+add_test(NAME qvnmui_wine
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/qvnmui_wine.sh ${WINDOWS_DIST} $<TARGET_FILE:qvnmui_probe>
+          ${CMAKE_BINARY_DIR}/tests)
+set_tests_properties(qvnmui_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
