@@ -214,23 +214,40 @@ DWORD WINAPI GetPrivateProfileSectionNamesA(LPSTR lpszReturnBuffer, DWORD nSize,
 #define REG_CREATED_NEW_KEY 0x00000001L
 #define REG_OPENED_EXISTING_KEY 0x00000002L
 
+// Every Reg* call returns its error and leaves the last error alone. On a
+// Wow64 machine HKLM\Software goes to its 32-bit view (Wow6432Node) unless
+// KEY_WOW64_64KEY is given; without admin rights HKLM and HKCR refuse writes
+// (5). A handle whose key was deleted gives ERROR_KEY_DELETED (1018).
+//
+// No subkey returns a predefined key itself, or a new handle to an open key;
+// a leading backslash gives 161 on NT (Windows 9x skips it).
 LONG WINAPI RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+// Creates every missing level at once; the disposition says whether the last
+// level was new. Leading backslash as RegOpenKeyExA.
 LONG WINAPI RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                             REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                             LPDWORD lpdwDisposition);
 // A buffer too small gives ERROR_MORE_DATA with *lpcbData set to the size
-// needed and the buffer untouched.
+// needed and the buffer untouched. Data comes back as stored: a string stored
+// without its NUL is returned without one.
 LONG WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                              LPDWORD lpcbData);
+// NT stores cbData bytes as given; Windows 9x stores a REG_SZ up to its first
+// NUL (plus the NUL) whatever cbData says.
 LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
                            DWORD cbData);
+// Subkeys in sorted order (compared upper-cased). *lpcchName must leave room
+// for the NUL, else ERROR_MORE_DATA with nothing written.
 LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                           LPSTR lpClass, LPDWORD lpcchClass, LPFILETIME lpftLastWriteTime);
+// Values in the order they were set. A short name buffer gives ERROR_MORE_DATA
+// with the name cut; a short data buffer gives it with *lpcbData the size needed.
 LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                           LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
 // NT: a key with subkeys cannot be deleted (5); Windows 9x deletes the tree.
 LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
+// A predefined key closes without error; an unknown handle gives 6.
 LONG WINAPI RegCloseKey(HKEY hKey);
 
 // ---------------------------------------------------------------- system
