@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fs.h"
 #include "machine.h"
 #include "registry.h"
 #include "profile/profile.h"
@@ -68,46 +69,9 @@ class ProfileTest : public ::testing::Test {
     return all;
   }
 
-  // The machine after a restart: no file is held any more, and what was
-  // scheduled for the restart is carried out in its order, as NT does with
-  // PendingFileRenameOperations and Windows 9x with wininit.ini [Rename].
-  void Restart() {
-    machine->config().inUse.clear();
-    winsim::RegValue value;
-    if (machine->registry().GetValue(kSessionManager, "PendingFileRenameOperations", &value)) {
-      std::vector<std::string> items = PendingRenames();
-      for (size_t i = 0; i + 1 < items.size(); i += 2) {
-        std::string target = items[i + 1];
-        bool replace = !target.empty() && target[0] == '!';
-        if (replace) target = target.substr(1);
-        std::string source = WithoutNtPrefix(items[i]);
-        target = WithoutNtPrefix(target);
-        if (target.empty()) {
-          DeleteFileA(source.c_str());
-        } else {
-          if (replace) DeleteFileA(target.c_str());
-          MoveFileA(source.c_str(), target.c_str());
-        }
-      }
-      HKEY hKey = NULL;
-      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSessionManager + 19, 0, KEY_SET_VALUE, &hKey) == ERROR_SUCCESS) {
-        RegDeleteValueA(hKey, "PendingFileRenameOperations");
-        RegCloseKey(hKey);
-      }
-    }
-    const std::string wininit = WininitPath();
-    for (const std::string& key : Keys(wininit, "Rename")) {
-      std::string source = Get(wininit, "Rename", key.c_str());
-      if (_strnicmp(key.c_str(), "NUL", 3) == 0) {
-        DeleteFileA(source.c_str());
-      } else {
-        DeleteFileA(key.c_str());
-        MoveFileA(source.c_str(), key.c_str());
-      }
-    }
-    DeleteFileA((WininitPath().substr(0, wininit.size() - 3) + "bak").c_str());
-    MoveFileA(wininit.c_str(), (wininit.substr(0, wininit.size() - 3) + "bak").c_str());
-  }
+  // The machine after a restart: what was scheduled for it is carried out
+  // in its order, and no file is held any more.
+  void Restart() { winsim::SimulateRestart(*machine); }
 
   static constexpr const char* kSessionManager =
       "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager";
