@@ -102,6 +102,18 @@ class ProfileTest : public ::testing::Test {
     return std::string(dir) + "\\wininit.ini";
   }
 
+  // A file's bytes read through the machine, so that 8.3 names resolve.
+  static std::string ReadThrough(const std::string& winPath) {
+    std::string data;
+    FILE* f = winsim::Fopen(winPath.c_str(), "rb");
+    if (f == nullptr) return "<none>";
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) data.append(buf, n);
+    fclose(f);
+    return data;
+  }
+
   // A value as the profile API reads it; "<none>" when it is missing.
   static std::string Get(const std::string& file, const char* section, const char* key) {
     char buf[1024];

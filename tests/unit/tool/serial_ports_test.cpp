@@ -120,6 +120,7 @@ TEST_F(ProfileTest, UnusedSerialPortsAreRemoved) {
     RemoveUnusedSerialPorts(kClient, kServer);
     EXPECT_EQ(Keys(kClient, "Serial Ports"), r.kept);
     for (const std::string& port : all) {
+      if (port == "Modem") continue;  // a key without a section
       bool kept = std::find(r.kept.begin(), r.kept.end(), port) != r.kept.end();
       EXPECT_EQ(Get(kClient, port.c_str(), "PortNumber") != "<none>", kept) << port;
     }

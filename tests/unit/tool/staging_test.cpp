@@ -228,7 +228,7 @@ TEST_F(ProfileTest, Windows9xRenamesBackupBeforeReplacement) {
   EXPECT_EQ(keys[1], shortIni);
   const std::string temp = Get(WininitPath(), "Rename", keys[1].c_str());
   EXPECT_NE(temp.find("\\QVN"), std::string::npos) << temp;
-  EXPECT_EQ(image->ReadFile(temp), "new");
+  EXPECT_EQ(ReadThrough(temp), "new");
 }
 
 TEST_F(ProfileTest, Windows9xDeletionKeysCountUp) {
