@@ -423,7 +423,7 @@ std::string ChangeReport(const std::string& before, const std::string& after, co
     for (const std::string& d : options.defects) out << "  " << d << "\n";
   }
   std::string text = out.str();
-  if (text.find('\n') == text.size() - 1) text += "\nNo changes.\n";
+  if (text.size() == options.title.size() + 1) text += "\nNo changes.\n";
   return text;
 }
 

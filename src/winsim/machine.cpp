@@ -66,6 +66,8 @@ bool Machine::Load(const std::string& dir, std::string* error) {
   if (!ReadIniFile(iniPath, "machine.ini", &ini, error)) return false;
   config_ = MachineConfig();
   config_.sections = ini.sections;
+  loadedSections_ = ini.sections;
+  ReadHostFile(iniPath, &iniText_);
   for (const auto& section : ini.sections) {
     const std::string& name = section.first;
     for (size_t i = 0; i < section.second.size(); ++i) {
@@ -119,15 +121,28 @@ bool Machine::Load(const std::string& dir, std::string* error) {
   }
   if (!fs_->Load(dir, error)) return false;
   if (!registry_->Load(dir + "/registry.reg", error)) return false;
+  registryText_ = registry_->ToText();
   return true;
 }
 
 bool Machine::Save(std::string* error) {
   fs_->Store(config_);
-  IniFile ini;
-  ini.sections = config_.sections;
-  if (!WriteFileAtomic(dir_ + "/machine.ini", FormatIniFile(ini), error)) return false;
-  if (!registry_->Save(dir_ + "/registry.reg", error)) return false;
+  // machine.ini is rewritten only where the run changed it (attributes,
+  // 8.3 names), keeping the image author's comments and layout.
+  if (config_.sections != loadedSections_) {
+    IniFile before, after;
+    before.sections = loadedSections_;
+    after.sections = config_.sections;
+    if (!WriteFileAtomic(dir_ + "/machine.ini", UpdateIniText(iniText_, before, after), error)) return false;
+    iniText_ = UpdateIniText(iniText_, before, after);
+    loadedSections_ = config_.sections;
+  }
+  // registry.reg too is left as the author wrote it unless the run changed it.
+  std::string text = registry_->ToText();
+  if (text != registryText_) {
+    if (!registry_->Save(dir_ + "/registry.reg", error)) return false;
+    registryText_ = text;
+  }
   if (!events_.empty()) {
     std::string text;
     std::ifstream in(dir_ + "/events.log", std::ios::binary);

@@ -106,6 +106,9 @@ class Machine {
  private:
   std::string dir_;
   MachineConfig config_;
+  std::string iniText_;       // machine.ini as loaded
+  std::string registryText_;  // the registry as loaded, in the form Save writes
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> loadedSections_;
   std::unique_ptr<FileSystem> fs_;
   std::unique_ptr<Registry> registry_;
   std::vector<Event> events_;

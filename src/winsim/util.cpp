@@ -70,6 +70,52 @@ std::string FormatIniFile(const IniFile& ini) {
   return out;
 }
 
+std::string UpdateIniText(const std::string& text, const IniFile& oldIni, const IniFile& newIni) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  auto find = [](const IniFile& ini, const std::string& name) -> const Entries* {
+    for (const auto& s : ini.sections)
+      if (EqualNoCase(s.first, name)) return &s.second;
+    return nullptr;
+  };
+  const std::string eol = text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  enum { kKeep, kReplaced, kDropped } state = kKeep;
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string raw = text.substr(pos, nl == std::string::npos ? std::string::npos : nl + 1 - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    std::string t = Trim(raw.substr(0, raw.find_last_not_of("\r\n") + 1));
+    if (!t.empty() && t[0] == '[' && t.back() == ']') {
+      std::string name = Trim(t.substr(1, t.size() - 2));
+      const Entries* before = find(oldIni, name);
+      const Entries* after = find(newIni, name);
+      if (after == nullptr) {
+        state = kDropped;
+        continue;
+      }
+      state = kKeep;
+      if (before == nullptr || *before != *after) {
+        state = kReplaced;
+        if (raw.back() != '\n') raw += eol;
+        out += raw;
+        for (const auto& kv : *after) out += kv.first + "=" + kv.second + eol;
+        continue;
+      }
+    } else if (state == kDropped || (state == kReplaced && t.find('=') != std::string::npos && t[0] != ';' && t[0] != '#')) {
+      continue;  // a line of a dropped section, or an old entry of a replaced one
+    }
+    out += raw;
+  }
+  for (const auto& s : newIni.sections) {
+    if (find(oldIni, s.first) != nullptr || s.second.empty()) continue;
+    if (!out.empty() && out.back() != '\n') out += eol;
+    out += eol + "[" + s.first + "]" + eol;
+    for (const auto& kv : s.second) out += kv.first + "=" + kv.second + eol;
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>>* FindSection(
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections,
     const std::string& name, bool create) {

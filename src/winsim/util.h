@@ -22,6 +22,10 @@ struct IniFile {
 // Reads PATH; a malformed line gives false with "LABEL:LINE: reason".
 bool ReadIniFile(const std::string& path, const std::string& label, IniFile* ini, std::string* error);
 std::string FormatIniFile(const IniFile& ini);
+// The text of an INI file with the bodies of the sections that differ
+// between OLD and NEW rewritten, new sections appended and dropped ones
+// removed; every other line (comments, blank lines) is kept as it was.
+std::string UpdateIniText(const std::string& text, const IniFile& oldIni, const IniFile& newIni);
 // The entries of one section of machine-config sections (case-insensitive).
 std::vector<std::pair<std::string, std::string>>* FindSection(
     std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& sections,

@@ -30,7 +30,7 @@ TEST(CommandLine, InstallDirectoryAndProfileSwitch) {
       {"\"C:\\Program Files\\ZAD\" /n", true, "\"C:\\Program Files\\ZAD\"\\", false},
       {"  C:\\ZAD  ", true, "  C:\\ZAD  \\", true},
       // "/n" is a substring test over the whole text, before the cut.
-      {"C:\\new", true, "C:\\new\\", false},
+      {"D:\\client/network", true, "D:\\client/network\\", false},
       {"C:\\ZAD /N", true, "C:\\ZAD\\", true},
       {"/n", true, "/n\\", false},
       {"C:\\ZAD/x", true, "C:\\ZAD/x\\", true},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "test_image.h"
+#include "util.h"
 
 TEST(MachineIni, LoadsSettings) {
   TestImage image;
@@ -29,4 +30,15 @@ TEST(MachineIni, MalformedSettingNamesFileAndLine) {
     EXPECT_NE(error.find("machine.ini:"), std::string::npos) << error;
     EXPECT_NE(error.find(row.key), std::string::npos) << error;
   }
+}
+
+TEST(MachineIni, RewriteKeepsCommentsAndTouchesOnlyChangedSections) {
+  winsim::IniFile before, after;
+  before.sections = {{"Machine", {{"Platform", "NT"}}}, {"Attributes", {{"C:\\a", "R"}}}, {"Old", {{"x", "1"}}}};
+  after.sections = {{"Machine", {{"Platform", "NT"}}}, {"Attributes", {{"C:\\b", "H"}}}, {"ShortNames", {{"C:\\Long name", "LONGNA~1"}}}};
+  const std::string text =
+      "; the demo machine\r\n[Machine]\r\n; keep me\r\nPlatform=NT\r\n\r\n[Attributes]\r\nC:\\a=R\r\n\r\n[Old]\r\nx=1\r\n";
+  EXPECT_EQ(winsim::UpdateIniText(text, before, after),
+            "; the demo machine\r\n[Machine]\r\n; keep me\r\nPlatform=NT\r\n\r\n[Attributes]\r\nC:\\b=H\r\n\r\n"
+            "\r\n[ShortNames]\r\nC:\\Long name=LONGNA~1\r\n");
 }

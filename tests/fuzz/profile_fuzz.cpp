@@ -1,0 +1,199 @@
+// libFuzzer target for the profile text model (profile_text.h).
+//
+// Input: one flag byte (bit 0: double-byte code page 932), then up to four
+// NUL-separated fields: the file text, a section name, a key and a value.
+// Every lookup and list of the text is made, every list is copied into
+// buffers of every small size, and the three edits are applied and checked
+// against what a read of the result must show. A broken rule aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "profile_text.h"
+
+using namespace winsim::profile;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "profile_fuzz: %s\n", what);
+  std::abort();
+}
+
+void Check(bool ok, const char* what) {
+  if (!ok) Fail(what);
+}
+
+// The lines cover the text after the byte order mark, in order, and the
+// sections cover the lines.
+void CheckStructure(const Document& doc) {
+  const std::string& t = doc.text();
+  size_t pos = t.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  for (const Line& l : doc.lines()) {
+    Check(l.start == pos && l.start <= l.end && l.end <= l.next && l.next <= t.size(), "lines do not cover the text");
+    Check(l.next > l.start, "empty line record");
+    pos = l.next;
+  }
+  Check(pos == t.size(), "lines end before the text");
+  const auto& secs = doc.sections();
+  Check(!secs.empty() && secs[0].first == 0, "no first section");
+  for (size_t i = 0; i < secs.size(); ++i) {
+    Check(secs[i].first <= secs[i].end && secs[i].end <= doc.lines().size(), "section range");
+    if (i + 1 < secs.size()) Check(secs[i].end == secs[i + 1].header, "sections do not meet");
+  }
+  Check(secs.back().end == doc.lines().size(), "last section ends early");
+}
+
+// Copies into buffers of exactly n bytes for every small n and checks the
+// documented results.
+void CheckCopies(const std::vector<std::string>& items) {
+  size_t total = 1;
+  for (const std::string& s : items) total += s.size() + 1;
+  const size_t top = total + 2 < 300 ? total + 2 : 300;
+  for (size_t n = 0; n <= top; ++n) {
+    std::vector<char> buf(n, '#');
+    bool truncated = false;
+    uint32_t ret = CopyList(items, buf.data(), static_cast<uint32_t>(n), &truncated);
+    if (n == 0) {
+      Check(ret == 0 && !truncated, "CopyList n=0");
+      continue;
+    }
+    if (total <= n) {
+      Check(!truncated && ret == total - 1 && buf[ret] == '\0', "CopyList complete");
+    } else {
+      Check(truncated && ret == (n >= 2 ? n - 2 : 0), "CopyList cut result");
+      Check(buf[n - 1] == '\0' && (n < 2 || buf[n - 2] == '\0'), "CopyList cut without two NULs");
+    }
+  }
+  for (const std::string& s : items) {
+    for (size_t n = 0; n <= s.size() + 1 && n < 64; ++n) {
+      std::vector<char> buf(n, '#');
+      uint32_t ret = CopyString(s, buf.data(), static_cast<uint32_t>(n));
+      Check(n == 0 ? ret == 0 : (ret == (s.size() < n - 1 ? s.size() : n - 1) && buf[ret] == '\0'), "CopyString");
+    }
+  }
+}
+
+// A name the edits can write so that it reads back as written: one line, no
+// "=" in a key, a key that starts no header, and whole characters.
+bool Whole(const std::string& s, const Charset& cs) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\r' || s[i] == '\n') return false;
+    if (cs.IsPair(s, i)) ++i;
+    else if (cs.IsLead(static_cast<unsigned char>(s[i]))) return false;
+  }
+  return true;
+}
+
+std::vector<std::vector<std::string>> KeyListsBut(const Document& doc, const std::string& section, const Charset& cs) {
+  std::vector<std::vector<std::string>> out;
+  for (const std::string& name : doc.SectionNames())
+    if (!NamesEqual(name, Trim(section), cs)) out.push_back(doc.KeyNames(name));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  Charset cs;
+  cs.dbcs = (data[0] & 1) != 0;
+  std::vector<std::string> fields;
+  std::string cur;
+  for (size_t i = 1; i < size; ++i) {
+    if (data[i] == 0 && fields.size() < 3) {
+      fields.push_back(cur);
+      cur.clear();
+    } else {
+      cur += static_cast<char>(data[i]);
+    }
+  }
+  fields.push_back(cur);
+  fields.resize(4);
+  const std::string& text = fields[0];
+  const std::string& section = fields[1];
+  const std::string& key = fields[2];
+  const std::string& value = fields[3];
+
+  const Document doc(text, cs);
+  CheckStructure(doc);
+
+  // Every lookup and list.
+  const std::vector<std::string> names = doc.SectionNames();
+  CheckCopies(names);
+  for (const std::string& name : names) {
+    Check(doc.FindSection(name) >= 0, "a listed section is not found");
+    std::vector<std::string> keys = doc.KeyNames(name);
+    CheckCopies(keys);
+    CheckCopies(doc.SectionLines(name));
+    for (const std::string& k : keys) {
+      std::string v;
+      Check(doc.Lookup(name, k, &v), "a listed key is not found");
+      (void)ParseInt(StripQuotes(v));
+    }
+  }
+  (void)DefaultValue(value.c_str());
+  (void)ParseInt(value);
+
+  const bool cleanSection = Whole(section, cs);
+  const std::string_view tkey = Trim(key);
+  // (A key that begins with the bytes of a byte order mark and is written at
+  // the very start of a file turns into one.)
+  const bool cleanKey = Whole(key, cs) && key.find('=') == std::string::npos && !tkey.empty() && tkey[0] != '[' &&
+                        tkey.compare(0, 3, "\xEF\xBB\xBF") != 0;
+  const bool cleanValue = Whole(value, cs);
+
+  // Set: the value reads back; other sections keep their keys; the section
+  // list is unchanged or gains the new section at its end.
+  {
+    const Document after(doc.SetValue(section, key, value), cs);
+    CheckStructure(after);
+    if (cleanSection && cleanKey && cleanValue) {
+      std::string v;
+      Check(after.Lookup(section, key, &v), "a set key is not found");
+      Check(v == std::string(Trim(value)), "a set key reads back another value");
+      Check(KeyListsBut(doc, section, cs) == KeyListsBut(after, section, cs), "a set changed another section");
+      std::vector<std::string> grown = names;
+      if (doc.FindSection(section) < 0) grown.push_back(std::string(Trim(section)));
+      Check(after.SectionNames() == grown, "a set changed the section list");
+    }
+  }
+  // Delete a key: the key list loses the line at most; other sections keep theirs.
+  {
+    std::string out;
+    const int line = doc.FindKey(doc.FindSection(section), key);
+    Check(doc.DeleteKey(section, key, &out) == (line >= 0), "DeleteKey result");
+    if (line >= 0) {
+      const Document after(out, cs);
+      CheckStructure(after);
+      Check(out.size() < text.size(), "a delete did not shrink the text");
+      const Line& l = doc.lines()[line];
+      const size_t listed = (!l.comment && !l.name.empty()) ? 1 : 0;
+      Check(after.KeyNames(section).size() + listed == doc.KeyNames(section).size(), "DeleteKey key count");
+      Check(KeyListsBut(doc, section, cs) == KeyListsBut(after, section, cs), "a delete changed another section");
+    }
+  }
+  // Delete a section: the first section of the name leaves the list.
+  {
+    std::string out;
+    if (doc.DeleteSection(section, &out)) {
+      const Document after(out, cs);
+      CheckStructure(after);
+      if (!Trim(section).empty()) {
+        std::vector<std::string> shrunk = names;
+        for (size_t i = 0; i < shrunk.size(); ++i) {
+          if (NamesEqual(shrunk[i], Trim(section), cs)) {
+            shrunk.erase(shrunk.begin() + i);
+            break;
+          }
+        }
+        Check(after.SectionNames() == shrunk, "DeleteSection changed the list otherwise");
+      } else {
+        Check(after.KeyNames("").empty(), "the first lines survived their deletion");
+      }
+    }
+  }
+  return 0;
+}

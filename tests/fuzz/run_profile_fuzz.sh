@@ -1,0 +1,35 @@
+#!/bin/sh
+# Builds the profile parser fuzz target with clang (libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) and runs it for a bounded time on the
+# committed seeds. New inputs go to a scratch corpus, never into the seeds.
+#
+#   tests/fuzz/run_profile_fuzz.sh [SECONDS] [extra libFuzzer options...]
+#
+# SECONDS defaults to $PROFILE_FUZZ_TIME or 60. The work directory (binary,
+# scratch corpus, crash inputs) is $PROFILE_FUZZ_DIR or build/fuzz. Exits
+# non-zero when the target crashes or breaks one of its checks; the input
+# that did it is left in the work directory as crash-* and named on stderr.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+seconds=${1:-${PROFILE_FUZZ_TIME:-60}}
+[ $# -gt 0 ] && shift
+work=${PROFILE_FUZZ_DIR:-$root/build/fuzz}
+cxx=${CLANGXX:-clang++}
+
+mkdir -p "$work/corpus"
+"$cxx" -std=c++17 -g -O1 -Wall -Wextra \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -I "$root/src/winsim" \
+  "$here/profile_fuzz.cpp" "$root/src/winsim/profile_text.cpp" \
+  -o "$work/profile_fuzz"
+
+status=0
+"$work/profile_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/profile_corpus" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "run_profile_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
+  exit 1
+fi
+echo "run_profile_fuzz.sh: no failure in ${seconds}s"
