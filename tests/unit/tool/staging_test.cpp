@@ -276,7 +276,9 @@ TEST_F(ProfileTest, FailedCopyAfterMovingAsidePutsTheOldFileBack) {
   EXPECT_FALSE(g_bRestartNeeded);
 }
 
-TEST_F(ProfileTest, FailedBackupsAreReportedAndStagingGoesOn) {
+// A failed backup is reported, and the file is then kept as it is: the
+// shipped copy would replace it with no copy of it left.
+TEST_F(ProfileTest, FailedBackupIsReportedAndTheFileKept) {
   const struct {
     DWORD flags;
     const char* api;
@@ -300,7 +302,8 @@ TEST_F(ProfileTest, FailedBackupsAreReportedAndStagingGoesOn) {
     ASSERT_EQ(boxes.size(), 1u) << BoxTexts();
     EXPECT_EQ(boxes[0].text, r.text);
     EXPECT_EQ(boxes[0].style, "0x00000030");
-    EXPECT_EQ(image->ReadFile(kIni), r.flags == 11 ? "new" : "old");
+    EXPECT_EQ(image->ReadFile(kIni), "old");
+    EXPECT_EQ(image->ReadFile(kSrc), "new");
   }
 }
 

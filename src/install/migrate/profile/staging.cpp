@@ -92,7 +92,9 @@ BOOL StageFile(const char* pszFileName, const char* pszDirectory, DWORD dwFlags,
       // Moving the file away when no shipped copy is there to take its place
       // would leave the client without the file: back it up by copy instead.
       if (bByMove && bRestore && _access(szShipped, 0) != 0) bByMove = FALSE;
-      BackupFile(szTarget, bByMove);
+      // The shipped copy never replaces a file whose backup failed (the
+      // failure is reported): the user's file would be lost with no copy.
+      if (!BackupFile(szTarget, bByMove)) bRestore = FALSE;
     }
     CopyBounded(pszPath, MIGRATE_CCH_PATH, szTarget);
   }
