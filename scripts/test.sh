@@ -29,7 +29,7 @@ step "build windows" build windows
 step "tests native-asan" ctest --preset native-asan -j "$jobs"
 step "tests windows" ctest --preset windows
 [ -x tests/wine/run.sh ] && step "scenarios (native and Wine)" tests/wine/run.sh
-[ -x tests/fuzz/run_profile_fuzz.sh ] && step "fuzz profile reader" tests/fuzz/run_profile_fuzz.sh
+step "fuzz profile reader (60 s)" tests/fuzz/run_profile_fuzz.sh 60
 
 if [ "$failed" -ne 0 ]; then
   echo "$failed step(s) failed"

@@ -172,7 +172,6 @@ BOOL DelayMove(Machine& m, const char* existing, const char* newName, DWORD flag
   value.name = kPendingValue;
   value.type = REG_MULTI_SZ;
   value.data.assign(data.begin(), data.end());
-  m.registry().CreateKey(kSessionManager);
   m.registry().SetValue(kSessionManager, value);
   return TRUE;
 }

@@ -759,12 +759,7 @@ bool RestartNt(Machine& machine) {
     if (replace) dst.erase(0, 1);
     ok = MoveAtRestart(machine.fs(), src, StripNtPrefix(dst), replace) && ok;
   }
-  if (RegKey* key = machine.registry().FindKey(kSessionManager)) {
-    auto& values = key->values;
-    values.erase(std::remove_if(values.begin(), values.end(),
-                                [](const RegValue& v) { return EqualNoCase(v.name, kPendingValue); }),
-                 values.end());
-  }
+  machine.registry().DeleteValue(kSessionManager, kPendingValue);
   return ok;
 }
 

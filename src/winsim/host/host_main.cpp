@@ -1,6 +1,6 @@
 // The native command line: runs the tool on a machine image through winsim.
 //
-//   migrate --machine DIR [--dry-run] [--deploy] [--check] [--] [WINDOWS COMMAND LINE ...]
+//   migrate --machine DIR [--dry-run] [--deploy] [--check] [--restart] [--] [WINDOWS COMMAND LINE ...]
 //
 // The run works on a copy of DIR; when it has ended, the copy takes DIR's
 // place in one atomic exchange (or is thrown away with --dry-run), so an
@@ -28,12 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kUsage[] =
-    "usage: migrate --machine DIR [--dry-run] [--deploy] [--check] [--] [WINDOWS COMMAND LINE ...]\n"
+    "usage: migrate --machine DIR [--dry-run] [--deploy] [--check] [--restart] [--] [WINDOWS COMMAND LINE ...]\n"
     "  --machine DIR  the machine image to migrate (machine.ini, registry.reg, drive_c/ ...)\n"
     "  --dry-run      run on a temporary copy and leave DIR as it is\n"
     "  --deploy       first lay this build's resource modules beside the image's ProgramPath,\n"
     "                 as the installer does (they are not counted as changes)\n"
     "  --check        exit with code 3 when the run left handles open\n"
+    "  --restart      then restart the machine: carry out the renames and deletions the run left\n"
+    "                 pending (PendingFileRenameOperations on NT, wininit.ini on Windows 9x)\n"
     "The rest is the tool's command line: the arguments joined with single spaces.\n";
 
 std::string DistDir() {
@@ -112,7 +114,7 @@ std::string Describe(const winsim::HandleInfo& h) {
 
 int main(int argc, char** argv) {
   std::string dir;
-  bool dryRun = false, deploy = false, check = false;
+  bool dryRun = false, deploy = false, check = false, restart = false;
   std::vector<std::string> rest;
   int i = 1;
   for (; i < argc; ++i) {
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     else if (a == "--dry-run") dryRun = true;
     else if (a == "--deploy") deploy = true;
     else if (a == "--check") check = true;
+    else if (a == "--restart") restart = true;
     else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
@@ -195,6 +198,8 @@ int main(int argc, char** argv) {
     exitCode = WinMain(winsim::ProgramInstance(), nullptr, cmd.data(), SW_SHOWNORMAL);
     machine.RunExitHandlers();
     for (const auto& h : machine.handles()) defects.push_back(Describe(h.second));
+    if (restart && !winsim::SimulateRestart(machine))
+      defects.push_back("restart: some pending operations could not be carried out");
     if (!machine.Save(&error)) {
       std::cerr << "migrate: " << error << "\n";
       winsim::SetCurrentMachine(nullptr);
@@ -206,6 +211,7 @@ int main(int argc, char** argv) {
 
   winsim::ReportOptions options;
   options.title = "Change report for " + image.string() + (dryRun ? " (dry run, image left as it was)" : "") +
+                  (restart ? " (after a restart)" : "") +
                   "\nCommand line: \"" + commandLine + "\"\nExit code: " + std::to_string(exitCode);
   options.defects = defects;
   options.ignored = deployed;

@@ -71,7 +71,7 @@ void RunRows(const std::vector<CallRow>& rows, const std::function<void(TestImag
     Mark();
     long ret = row.call();
     EXPECT_EQ(ret, row.ret) << "row " << i << ": " << row.what;
-    if (!ret || ret == kInvalid) EXPECT_EQ(Err(), row.err) << "row " << i << ": " << row.what;
+    if (!ret || ret == kInvalid) { EXPECT_EQ(Err(), row.err) << "row " << i << ": " << row.what; }
     for (const auto& a : row.after) EXPECT_EQ(State(image, a.first), a.second) << "row " << i << ": " << row.what;
   }
 }
@@ -602,9 +602,9 @@ TEST(GetTempFileNameA, FormsAndCreatesNames) {
     std::string expected = row.name ? row.name : longDir + "\\QVN0001.TMP";
     EXPECT_EQ(out, expected) << row.what;
     winsim::FileSystem::Node n = m.fs().Resolve(expected);
-    if (row.created) EXPECT_TRUE(n.exists && !n.isDir) << row.what;
-    if (row.created && row.unique == 0) EXPECT_EQ(image.ReadFile(n.full), "") << row.what;
-    if (!row.created) EXPECT_FALSE(n.exists) << row.what;
+    if (row.created) { EXPECT_TRUE(n.exists && !n.isDir) << row.what; }
+    if (row.created && row.unique == 0) { EXPECT_EQ(image.ReadFile(n.full), "") << row.what; }
+    if (!row.created) { EXPECT_FALSE(n.exists) << row.what; }
   }
 }
 
@@ -650,9 +650,12 @@ TEST(GetShortPathNameA, ResultsBuffersAndErrors) {
     Mark();
     DWORD ret = GetShortPathNameA(row.in, buf, row.size);
     EXPECT_EQ(ret, row.ret) << row.in << " n=" << row.size;
-    if (row.out) EXPECT_STREQ(buf, row.out) << row.in << " n=" << row.size;
-    else EXPECT_EQ(buf[0], '#') << row.in << " n=" << row.size;
-    if (ret == 0) EXPECT_EQ(Err(), row.err) << row.in;
+    if (row.out) {
+      EXPECT_STREQ(buf, row.out) << row.in << " n=" << row.size;
+    } else {
+      EXPECT_EQ(buf[0], '#') << row.in << " n=" << row.size;
+    }
+    if (ret == 0) { EXPECT_EQ(Err(), row.err) << row.in; }
   }
   Mark();
   EXPECT_EQ(GetShortPathNameA(kLong, NULL, 0), 22u);
@@ -702,7 +705,7 @@ TEST(MoveFileExA, DelayUntilRebootRecordsPendingOperations) {
   for (const auto& row : rows) {
     Mark();
     EXPECT_EQ(MoveFileExA(row.src, row.dst, row.flags), row.ret) << row.src;
-    if (!row.ret) EXPECT_EQ(Err(), row.err) << row.src;
+    if (!row.ret) { EXPECT_EQ(Err(), row.err) << row.src; }
     expected += row.appended;
     EXPECT_EQ(PendingOperations(), expected + std::string(1, '\0')) << row.src;
   }
@@ -731,7 +734,7 @@ TEST(CRuntimeFiles, AccessChecksExistenceAndReadOnly) {
   for (const auto& row : rows) {
     errno = 0;
     EXPECT_EQ(winsim::Access(row.path, row.mode), row.ret) << row.path << " " << row.mode;
-    if (row.ret) EXPECT_EQ(errno, row.err) << row.path << " " << row.mode;
+    if (row.ret) { EXPECT_EQ(errno, row.err) << row.path << " " << row.mode; }
   }
 }
 

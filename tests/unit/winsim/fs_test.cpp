@@ -63,8 +63,11 @@ TEST(FileSystemPath, FullPathFollowsWindowsRules) {
     DWORD error = kErrorMarker;
     bool ok = m.fs().FullPath(row.in, &full, &error);
     EXPECT_EQ(ok, row.full != nullptr) << row.in;
-    if (row.full) EXPECT_EQ(full, row.full) << row.in;
-    else EXPECT_EQ(error, row.error) << row.in;
+    if (row.full) {
+      EXPECT_EQ(full, row.full) << row.in;
+    } else {
+      EXPECT_EQ(error, row.error) << row.in;
+    }
   }
 }
 
@@ -99,7 +102,7 @@ TEST(FileSystemPath, ResolvesWithoutRegardToCaseAndThrough83Names) {
     EXPECT_EQ(n.exists, row.exists) << row.in;
     EXPECT_EQ(n.parentExists, row.parentExists) << row.in;
     EXPECT_EQ(n.isDir, row.isDir) << row.in;
-    if (!row.exists) EXPECT_EQ(n.MissingError(), row.missingError) << row.in;
+    if (!row.exists) { EXPECT_EQ(n.MissingError(), row.missingError) << row.in; }
   }
 }
 
@@ -126,7 +129,7 @@ TEST(FileSystemPath, ShortNamesAreFormedAsWindowsFormsThem) {
   for (const auto& row : rows) {
     bool isShort = FileSystem::IsShortName(row.name);
     EXPECT_EQ(isShort, *row.alias == '\0') << row.name;
-    if (!isShort) EXPECT_EQ(FileSystem::MakeShortName(row.name, {}), row.alias) << row.name;
+    if (!isShort) { EXPECT_EQ(FileSystem::MakeShortName(row.name, {}), row.alias) << row.name; }
   }
   std::vector<std::string> taken;
   for (int i = 1; i <= 9; ++i) taken.push_back("LONGFI~" + std::to_string(i) + ".TEX");

@@ -28,24 +28,39 @@ TEST(SimulateRestart, NtReplacesAFileInUseThroughTheDocumentedIdiom) {
   image.WriteFile("C:\\Program Files\\Velmor\\plug.dll", "OLD");
   image.WriteFile("C:\\Program Files\\Velmor\\plug.new", "NEW");
   image.Set("C:\\Program Files\\Velmor\\plug.dll", "loaded", "InUse");
-  winsim::Machine& m = image.Load();
+  image.Load();
   const char* dst = "C:\\Program Files\\Velmor\\plug.dll";
   const char* src = "C:\\Program Files\\Velmor\\plug.new";
   ASSERT_TRUE(MoveFileExA(dst, NULL, MOVEFILE_DELAY_UNTIL_REBOOT));
   ASSERT_TRUE(MoveFileExA(src, dst, MOVEFILE_DELAY_UNTIL_REBOOT));
+  // The list survives a save: the restart happens in a later run.
+  image.Save();
+  winsim::Machine later;
+  std::string error;
+  ASSERT_TRUE(later.Load(image.dir(), &error)) << error;
+  winsim::SetCurrentMachine(&later);
   winsim::RegValue v;
-  ASSERT_TRUE(m.registry().GetValue(kSessionManager, kPending, &v));
+  ASSERT_TRUE(later.registry().GetValue(kSessionManager, kPending, &v));
+  EXPECT_EQ(v.type, static_cast<DWORD>(REG_MULTI_SZ));
   const std::string expected = std::string("\\??\\") + dst + '\0' + '\0' + "\\??\\" + src + '\0' + "\\??\\" + dst +
                                '\0' + '\0';
   EXPECT_EQ(std::string(v.data.begin(), v.data.end()), expected);
   EXPECT_EQ(State(image, dst), "OLD");
+  EXPECT_FALSE(DeleteFileA(dst));  // still loaded by the other process
 
-  EXPECT_TRUE(winsim::SimulateRestart(m));
+  EXPECT_TRUE(winsim::SimulateRestart(later));
   EXPECT_EQ(State(image, dst), "NEW");
   EXPECT_EQ(State(image, src), "(missing)");
-  EXPECT_FALSE(HasPending(m));
-  EXPECT_EQ(m.fs().HeldAs(dst), winsim::InUse::kNone);  // the restart ended the process that held it
+  EXPECT_FALSE(HasPending(later));
+  EXPECT_EQ(later.fs().HeldAs(dst), winsim::InUse::kNone);  // the restart ended the process that held it
   EXPECT_TRUE(DeleteFileA(dst));
+  ASSERT_TRUE(later.Save(&error)) << error;
+  std::string text;
+  ASSERT_TRUE(winsim::ReadHostFile(image.dir() + "/registry.reg", &text));
+  EXPECT_EQ(text.find(kPending), std::string::npos);
+  ASSERT_TRUE(winsim::ReadHostFile(image.dir() + "/machine.ini", &text));
+  EXPECT_EQ(text.find("plug.dll=loaded"), std::string::npos);
+  winsim::SetCurrentMachine(&image.machine());
 }
 
 TEST(SimulateRestart, NtCarriesOutOperationsInOrder) {

@@ -1,0 +1,135 @@
+// The client's profile files (RAVAROZU.INI, SERVERS.INI, STACKS.INI): the
+// shared profile operations and messages, the staging of shipped copies with
+// backups and replacement of files in use, and the conversion of old-format
+// serial-port and server entries.
+#ifndef MIGRATE_PROFILE_PROFILE_H
+#define MIGRATE_PROFILE_PROFILE_H
+
+#include "migrate.h"
+
+// A backup or shipped-copy name: a path of at most 260 characters with its
+// extension replaced, or ".Bak" / ".Src" appended (at most 263 characters).
+#define PROFILE_CCH_SIBLING 264
+// An icon path of a server entry.
+#define PROFILE_CCH_ICONPATH 256
+
+// ------------------------------------------------------ profile access (profile_access.cpp)
+
+// One row of an entry table {section, key, value}; a table ends with a row
+// whose section is null. A null key or value passes on as null (a deletion).
+typedef struct PROFILE_ENTRY {
+  const char* pszSection;
+  const char* pszKey;
+  const char* pszValue;
+} PROFILE_ENTRY;
+
+// The format text of the message being built (each message loads its own).
+extern char g_szMessage[MIGRATE_CCH_FORMAT];
+
+// The key names of a section: each ended by a NUL, one more NUL after the
+// last; the caller frees the list with free(). Null for a missing section, a
+// section without keys, or no memory (then string ID 7 is shown).
+char* ReadKeyList(const char* pszSection, const char* pszFile);
+// As ReadKeyList; *pbUnreadable (may be null) tells a list that could not be
+// had (no memory, or the file is held by another process) from an empty one.
+char* ReadKeyListEx(const char* pszSection, const char* pszFile, BOOL* pbUnreadable);
+
+// Reads a value into a buffer of cchValue bytes (at most MIGRATE_CCH_VALUE).
+// Gives FALSE when the value is longer than cchValue - 1 characters: the
+// buffer then holds its first characters, good for a message only, never for
+// writing back.
+BOOL ReadProfileValue(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszValue,
+                      size_t cchValue, const char* pszFile);
+
+// WritePrivateProfileStringA; a failure shows string ID 9 and gives 0.
+BOOL WriteProfileEntry(const char* pszSection, const char* pszKey, const char* pszValue, const char* pszFile);
+// Writes every row in order; a failed row shows string ID 9. Gives TRUE.
+BOOL WriteEntryTable(const PROFILE_ENTRY* pTable, const char* pszFile);
+// With a directory: copies the non-empty entries of a section from the backup
+// of the staged file pszFile in that directory into the file itself. Without:
+// copies section pszSection of pszFile into pszTargetSection of pszFile.
+// A missing or empty source section shows string ID 10 and gives FALSE; a
+// value too long to carry over whole is left out (string ID 9) and the result
+// is FALSE too, so that a caller does not remove what was not copied.
+BOOL CopyProfileSection(const char* pszSection, const char* pszFile, const char* pszTargetSection,
+                        const char* pszDirectory);
+// TRUE when [RAVarozu] Version is present and empty, or begins with "1".
+BOOL IsOldFormatProfile(const char* pszFile);
+// Shows string ID uStringId (2 or 3) with the error code, both paths and the
+// system's text for the error, MB_OK | MB_ICONEXCLAMATION.
+void ReportFileError(UINT uStringId, const char* pszFirstPath, const char* pszSecondPath, DWORD dwError);
+
+// ------------------------------------------------------ staging (staging.cpp)
+
+#define STAGE_BACKUP 0x01              // back up an existing file first
+#define STAGE_RESTORE 0x02             // install the shipped copy in every case
+#define STAGE_RESTORE_IF_MISSING 0x04  // install the shipped copy only for a missing file
+#define STAGE_BACKUP_BY_MOVE 0x08      // back up by moving instead of copying
+#define STAGE_QUIET 0x10               // do not report a failed install of the shipped copy
+
+// Set once a file operation was scheduled for the next restart.
+extern BOOL g_bRestartNeeded;
+// Numbers the deletion entries of wininit.ini; every run starts at 100.
+extern UINT g_uRenameCounter;
+
+// The name with everything from the last dot of its last component replaced
+// by pszExtension (".Bak", ".Src"), or the extension appended. FALSE, with
+// an empty buffer, when the name does not fit in cchName bytes.
+BOOL MakeSiblingName(char* pszName, size_t cchName, const char* pszPath, const char* pszExtension);
+
+// Stages pszFileName in pszDirectory (which ends with a backslash) as the
+// STAGE_* flags ask. Gives TRUE when the file existed before, with its path
+// in pszPath (MIGRATE_CCH_PATH bytes); FALSE with an empty path otherwise.
+BOOL StageFile(const char* pszFileName, const char* pszDirectory, DWORD dwFlags, char* pszPath);
+// Backs a file up under its ".Bak" name, by move or by copy, replacing an
+// earlier backup; a file in use is handled through the restart.
+BOOL BackupFile(const char* pszPath, BOOL bByMove);
+// Gives the target the source's content now, or at the next restart.
+BOOL ReplaceFileInUse(const char* pszSource, const char* pszTarget);
+// Schedules the source to take the target's place at the next restart, or,
+// with no target, its deletion.
+BOOL ReplaceAtRestart(const char* pszSource, const char* pszTarget);
+
+// ------------------------------------------------------ serial ports (serial_ports.cpp)
+
+#define PROFILE_SERIAL_PORTS "Serial Ports"
+#define PROFILE_SERIAL_RECORD "HXC Migrate Serial Ports"
+
+// The new name (MIGRATE_CCH_PORTNAME bytes) of an old serial-port connection
+// name "COMn: - device". With bRecord a free name is chosen and recorded in
+// the client profile; without, the recorded name is looked up. FALSE, with
+// the output untouched, for a name that is not an old serial-port name or
+// whose new name would not fit.
+BOOL MapSerialPortName(char* pszNewName, const char* pszOldName, const char* pszClientProfile, BOOL bRecord);
+// Deletes the old serial-port connections that no server entry uses.
+void RemoveUnusedSerialPorts(const char* pszClientProfile, const char* pszServerProfile);
+// Renames the old serial-port connections to their new names.
+void ConvertSerialPorts(const char* pszClientProfile);
+
+// ------------------------------------------------------ server entries (server_entries.cpp)
+
+typedef struct TRANSPORT_ALIAS {
+  const char* pszOldName;
+  const char* pszNewName;
+} TRANSPORT_ALIAS;
+
+// Old transport driver names and their new names; ends with a null row.
+extern const TRANSPORT_ALIAS TransportAliases[];
+// Default entries of an old-format client and server profile.
+extern const PROFILE_ENTRY ClientProfileDefaults[];
+extern const PROFILE_ENTRY ServerProfileDefaults[];
+
+// Converts the transport drivers and device names of every server entry.
+void ConvertServerEntries(const char* pszServerProfile, const char* pszClientProfile, const char* pszInstallDir);
+// Points the icons with index 0 at LX.EXE in the icon's folder.
+void FixIconPaths(const char* pszServerProfile);
+
+// ------------------------------------------------------ the profile steps (profile_steps.cpp)
+
+// Stages STACKS.INI, RAVAROZU.INI and SERVERS.INI in the install directory
+// and converts the old-format files.
+void MigrateProfiles(const char* pszInstallDir);
+// TRUE once a file operation was scheduled for the next restart.
+BOOL IsRestartNeeded(void);
+
+#endif  // MIGRATE_PROFILE_PROFILE_H

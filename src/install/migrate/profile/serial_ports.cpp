@@ -1,0 +1,165 @@
+// Serial-port connections of an old-format client profile: old names
+// "COMn: - device" become the device name alone; unused ones are removed.
+#include "profile.h"
+
+// The device part of an old serial-port name: a name that begins with "COM",
+// holds a colon and, after the first colon, " - " followed by the device.
+// Null for any other name, and for an empty device, which names nothing.
+static const char* FindDeviceName(const char* pszOldName) {
+  const char* pszColon;
+  const char* pszSeparator;
+
+  if (_strnicmp(pszOldName, "COM", 3) != 0) return NULL;
+  pszColon = strchr(pszOldName, ':');
+  if (pszColon == NULL) return NULL;
+  pszSeparator = strstr(pszColon, " - ");
+  if (pszSeparator == NULL || pszSeparator[3] == '\0') return NULL;
+  return pszSeparator + 3;
+}
+
+// The test of the clean-up pass, looser than FindDeviceName's: " - " may
+// stand anywhere in the name.
+static BOOL LooksLikeOldPortName(const char* pszName) {
+  return _strnicmp(pszName, "COM", 3) == 0 && strchr(pszName, ':') != NULL && strstr(pszName, " - ") != NULL;
+}
+
+BOOL MapSerialPortName(char* pszNewName, const char* pszOldName, const char* pszClientProfile, BOOL bRecord) {
+  char szBase[MIGRATE_CCH_PORTNAME];
+  char szName[MIGRATE_CCH_PORTNAME];
+  char szTaken[MIGRATE_CCH_PORTNAME];
+  const char* pszDevice;
+  BOOL bRet = FALSE;
+  int nNumber;
+
+  if (pszOldName == NULL) goto Exit;
+  pszDevice = FindDeviceName(pszOldName);
+  if (pszDevice == NULL) goto Exit;
+  if (_stricmp(pszDevice, "Direct Connect") == 0) pszDevice = "(Direct Connect)";
+  // A device name that does not fit would be cut into another name: such a
+  // connection keeps its old name.
+  if (!CopyBounded(szBase, sizeof(szBase), pszDevice)) goto Exit;
+
+  if (bRecord) {
+    CopyBounded(szName, sizeof(szName), szBase);
+    for (nNumber = 2;; nNumber++) {
+      GetPrivateProfileStringA(PROFILE_SERIAL_RECORD, szName, "", szTaken, sizeof(szTaken), pszClientProfile);
+      if (szTaken[0] == '\0') break;
+      if (!FormatBounded(szName, sizeof(szName), "%s #%d", szBase, nNumber)) {
+        // No numbered name fits: the connection keeps its old name. An empty
+        // record says so, so that the server entries keep it as well.
+        WriteProfileEntry(PROFILE_SERIAL_RECORD, pszOldName, "", pszClientProfile);
+        goto Exit;
+      }
+    }
+    WriteProfileEntry(PROFILE_SERIAL_RECORD, pszOldName, szName, pszClientProfile);
+    WriteProfileEntry(PROFILE_SERIAL_RECORD, szName, pszOldName, pszClientProfile);
+  } else {
+    // A name never recorded reads as its base name; an empty record, or one
+    // too long for a connection name, means the connection kept its old name.
+    if (!ReadProfileValue(PROFILE_SERIAL_RECORD, pszOldName, szBase, szName, sizeof(szName), pszClientProfile) ||
+        szName[0] == '\0') {
+      goto Exit;
+    }
+  }
+
+  CopyBounded(pszNewName, MIGRATE_CCH_PORTNAME, szName);
+  bRet = TRUE;
+
+Exit:
+  return bRet;
+}
+
+// TRUE when some server entry's DeviceName names the connection, or when
+// that cannot be told (the server list cannot be read, or a DeviceName too
+// long for its buffer begins like the name): nothing is removed on a doubt.
+static BOOL IsPortUsed(const char* pszPort, const char* pszServerProfile) {
+  char szDevice[MIGRATE_CCH_VALUE];
+  BOOL bUnreadable = FALSE;
+  BOOL bUsed = FALSE;
+  char* pList = ReadKeyListEx("ApplicationServers", pszServerProfile, &bUnreadable);
+
+  if (pList == NULL) {
+    bUsed = bUnreadable;
+    goto Exit;
+  }
+  for (const char* pszEntry = pList; *pszEntry != '\0'; pszEntry += strlen(pszEntry) + 1) {
+    if (ReadProfileValue(pszEntry, "DeviceName", "", szDevice, sizeof(szDevice), pszServerProfile)) {
+      bUsed = _stricmp(szDevice, pszPort) == 0;
+    } else {
+      bUsed = strlen(pszPort) >= sizeof(szDevice) - 1 && _strnicmp(szDevice, pszPort, sizeof(szDevice) - 1) == 0;
+    }
+    if (bUsed) break;
+  }
+
+Exit:
+  free(pList);
+  return bUsed;
+}
+
+void RemoveUnusedSerialPorts(const char* pszClientProfile, const char* pszServerProfile) {
+  char* pList = ReadKeyList(PROFILE_SERIAL_PORTS, pszClientProfile);
+
+  if (pList == NULL) goto Exit;
+  for (const char* pszPort = pList; *pszPort != '\0'; pszPort += strlen(pszPort) + 1) {
+    if (!LooksLikeOldPortName(pszPort) || IsPortUsed(pszPort, pszServerProfile)) continue;
+    WriteProfileEntry(PROFILE_SERIAL_PORTS, pszPort, NULL, pszClientProfile);
+    WriteProfileEntry(pszPort, NULL, NULL, pszClientProfile);
+  }
+
+Exit:
+  free(pList);
+}
+
+// TRUE when the key stands in the list before pszKey (a key listed twice).
+static BOOL IsListedBefore(const char* pList, const char* pszKey) {
+  for (const char* pszEarlier = pList; pszEarlier < pszKey; pszEarlier += strlen(pszEarlier) + 1) {
+    if (_stricmp(pszEarlier, pszKey) == 0) return TRUE;
+  }
+  return FALSE;
+}
+
+// TRUE when the section has keys, or when that cannot be told.
+static BOOL SectionMayHoldEntries(const char* pszSection, const char* pszFile) {
+  BOOL bUnreadable = FALSE;
+  char* pList = ReadKeyListEx(pszSection, pszFile, &bUnreadable);
+  BOOL bRet = pList != NULL || bUnreadable;
+  free(pList);
+  return bRet;
+}
+
+void ConvertSerialPorts(const char* pszClientProfile) {
+  char szNewName[MIGRATE_CCH_PORTNAME];
+  char szPortNumber[MIGRATE_CCH_VALUE];
+  char szPortName[MIGRATE_CCH_PORTNAME];
+  char* pList = ReadKeyList(PROFILE_SERIAL_PORTS, pszClientProfile);
+
+  if (pList == NULL) goto Exit;
+  for (const char* pszPort = pList; *pszPort != '\0'; pszPort += strlen(pszPort) + 1) {
+    // A connection listed twice is converted once: a second pass would
+    // record it under a numbered name that no section backs. Once the first
+    // was converted, the line left over goes as well.
+    if (IsListedBefore(pList, pszPort)) {
+      GetPrivateProfileStringA(PROFILE_SERIAL_RECORD, pszPort, "", szNewName, sizeof(szNewName), pszClientProfile);
+      if (szNewName[0] != '\0') WriteProfileEntry(PROFILE_SERIAL_PORTS, pszPort, NULL, pszClientProfile);
+      continue;
+    }
+    if (!MapSerialPortName(szNewName, pszPort, pszClientProfile, TRUE)) continue;
+
+    BOOL bCopied = CopyProfileSection(pszPort, pszClientProfile, szNewName, NULL);
+    WriteProfileEntry(PROFILE_SERIAL_PORTS, szNewName, "", pszClientProfile);
+    WriteProfileEntry(PROFILE_SERIAL_PORTS, pszPort, NULL, pszClientProfile);
+    // The old section goes only when all of it was carried over, or when it
+    // held nothing.
+    if (bCopied || !SectionMayHoldEntries(pszPort, pszClientProfile)) {
+      WriteProfileEntry(pszPort, NULL, NULL, pszClientProfile);
+    }
+
+    if (ReadProfileValue(szNewName, "PortNumber", "", szPortNumber, sizeof(szPortNumber), pszClientProfile) &&
+        szPortNumber[0] != '\0' && FormatBounded(szPortName, sizeof(szPortName), "COM%s", szPortNumber)) {
+      WriteProfileEntry(szNewName, "PortName", szPortName, pszClientProfile);
+    }
+  }
+
+Exit:
+  free(pList);
+}

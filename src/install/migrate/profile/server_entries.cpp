@@ -1,0 +1,125 @@
+// Server entries of SERVERS.INI: transport drivers and serial-port devices
+// under their new names, icons pointed at the connection manager, and the
+// default entries of old-format client and server profiles.
+#include "profile.h"
+
+const TRANSPORT_ALIAS TransportAliases[] = {
+    {"Serial Port", "Standard COM Port"},
+    {"Microsoft WinSock IPX", "IPX"},
+    {"Microsoft WinSock SPX", "SPX"},
+    {"Microsoft WinSock NetBIOS", "NETBIOS"},
+    {"Microsoft WinSock TCP/IP", "TCP/IP"},
+    {"NetBIOS", "NETBIOS"},
+    {"Novell IPX", "IPX"},
+    {"Novell SPX", "SPX"},
+    {"Bios Int 14 Driver", "Int 14 - Bios"},
+    {"Digiboard Int 14", "Int 14 - Digiboard"},
+    {"Equinox SuperSerial Int 14", "Int 14 - Equinox SuperSerial"},
+    {"FTP TCP/IP", "TCP/IP - FTP"},
+    {"Novell Lan WorkPlace TCP/IP", "TCP/IP - Novell Lan WorkPlace"},
+    {"Microsoft TCP/IP", "TCP/IP - Microsoft"},
+    {"VSL TCP/IP", "TCP/IP - VSL"},
+    {NULL, NULL},
+};
+
+// The first row of each table sets the version, so that a converted file
+// counts as current on any later run.
+const PROFILE_ENTRY ClientProfileDefaults[] = {
+    {"RAVarozu", "Version", "2"},
+    {"RAVarozu", "BrowserRetry", "3"},
+    {"RAVarozu", "BrowserTimeout", "1000"},
+    {"Pixwave3.0", "DesiredColor", "0x0001"},
+    {"Windows COM Port Names", "COM1", ""},
+    {"Windows COM Port Names", "COM2", ""},
+    {"Windows COM Port Names", "COM3", ""},
+    {"Windows COM Port Names", "COM4", ""},
+    {NULL, NULL, NULL},
+};
+
+const PROFILE_ENTRY ServerProfileDefaults[] = {
+    {"RAVarozu", "Version", "2"},
+    {"RAVarozu", "MouseTimer", "100"},
+    {"RAVarozu", "KeyboardTimer", "50"},
+    {"RAVarozu", "ColorMismatchPrompt_Have16_Want256", "On"},
+    {"RAVarozu", "ColorMismatchPrompt_Have64K_Want256", "On"},
+    {"RAVarozu", "ColorMismatchPrompt_Have16M_Want256", "On"},
+    {"RAVarozu", "DosConnectTTY", "On"},
+    {"RAVarozu", "ConnectTTY", "Off"},
+    {"RAVarozu", "ConnectTTYDelay", "1000"},
+    {"RAVarozu", "PersistentCacheEnabled", "Off"},
+    {"RAVarozu", "PersistentCacheSize", "0"},
+    {"RAVarozu", "PersistentCacheMinBitmap", "0"},
+    {"RAVarozu", "PersistentCachePath", "Cache"},
+    {NULL, NULL, NULL},
+};
+
+// The first alias row whose old name matches, ignoring case; null for none.
+static const TRANSPORT_ALIAS* FindTransportAlias(const char* pszDriver) {
+  for (const TRANSPORT_ALIAS* pAlias = TransportAliases; pAlias->pszOldName != NULL; pAlias++) {
+    if (_stricmp(pAlias->pszOldName, pszDriver) == 0) return pAlias;
+  }
+  return NULL;
+}
+
+void ConvertServerEntries(const char* pszServerProfile, const char* pszClientProfile, const char* pszInstallDir) {
+  char szDriver[MIGRATE_CCH_VALUE];
+  char szDevice[MIGRATE_CCH_VALUE];
+  char szNewName[MIGRATE_CCH_PORTNAME];
+  char* pList = ReadKeyList("ApplicationServers", pszServerProfile);
+
+  if (pList == NULL) goto Exit;
+  for (const char* pszEntry = pList; *pszEntry != '\0'; pszEntry += strlen(pszEntry) + 1) {
+    // Values too long for their buffers are left as they are.
+    if (ReadProfileValue(pszEntry, "TransportDriver", "", szDriver, sizeof(szDriver), pszServerProfile) &&
+        szDriver[0] != '\0') {
+      const TRANSPORT_ALIAS* pAlias = FindTransportAlias(szDriver);
+      if (pAlias != NULL) {
+        WriteProfileEntry(pszEntry, "TransportDriver", pAlias->pszNewName, pszServerProfile);
+      } else {
+        // A driver the table does not know keeps its name; its module
+        // settings come over from the old STACKS.INI, and the server profile
+        // lists it.
+        CopyProfileSection(szDriver, "STACKS.INI", NULL, pszInstallDir);
+        WriteProfileEntry("TransportDriver", szDriver, "", pszServerProfile);
+      }
+    }
+
+    if (ReadProfileValue(pszEntry, "DeviceName", "", szDevice, sizeof(szDevice), pszServerProfile) &&
+        szDevice[0] != '\0' && MapSerialPortName(szNewName, szDevice, pszClientProfile, FALSE)) {
+      WriteProfileEntry(pszEntry, "DeviceName", szNewName, pszServerProfile);
+    }
+  }
+
+Exit:
+  free(pList);
+}
+
+void FixIconPaths(const char* pszServerProfile) {
+  char szIconPath[PROFILE_CCH_ICONPATH];
+  char* pszLast;
+  char* pList = ReadKeyList("ApplicationServers", pszServerProfile);
+
+  if (pList == NULL) goto Exit;
+  for (const char* pszEntry = pList; *pszEntry != '\0'; pszEntry += strlen(pszEntry) + 1) {
+    if (GetPrivateProfileIntA(pszEntry, "IconIndex", 0, pszServerProfile) != 0) continue;
+
+    memset(szIconPath, 0, sizeof(szIconPath));
+    if (!ReadProfileValue(pszEntry, "IconPath", "", szIconPath, sizeof(szIconPath), pszServerProfile) ||
+        szIconPath[0] == '\0') {
+      continue;
+    }
+    // The folder ends at the last backslash that is a character of its own:
+    // on code page 932 the byte 0x5C can be the second byte of a character.
+    pszLast = (char*)_mbsrchr((unsigned char*)szIconPath, '\\');
+    if (pszLast == NULL) continue;
+    *pszLast = '\0';
+    // A folder that leaves no room for the name is left as it is.
+    if (!AppendBounded(szIconPath, sizeof(szIconPath), "\\LX.EXE")) continue;
+
+    WritePrivateProfileStringA(pszEntry, "IconPath", szIconPath, pszServerProfile);
+    WritePrivateProfileStringA(pszEntry, "IconIndex", "1", pszServerProfile);
+  }
+
+Exit:
+  free(pList);
+}

@@ -1,0 +1,231 @@
+// Profile access shared by the profile steps: key lists, the format-version
+// test, writes and their messages, section copies, and file error reports.
+#include <string>
+#include <vector>
+
+#include "profile_fixture.h"
+
+namespace {
+
+const char* const kFile = "C:\\ZAD\\RAVAROZU.INI";
+
+TEST_F(ProfileTest, OldFormatIsVersionOneOrEmpty) {
+  const struct {
+    const char* content;  // nullptr: no file
+    bool old;
+  } rows[] = {
+      {"[RAVarozu]\r\nVersion=1\r\n", true},
+      {"[RAVarozu]\r\nVersion=10\r\n", true},
+      {"[RAVarozu]\r\nVersion=1.5\r\n", true},
+      {"[ravarozu]\r\nVERSION = 1 \r\n", true},  // names ignore case, blanks are trimmed
+      {"[RAVarozu]\r\nVersion=\r\n", true},      // present and empty
+      {"[RAVarozu]\r\nVersion=2\r\n", false},
+      {"[RAVarozu]\r\nVersion=x1\r\n", false},
+      {"[RAVarozu]\r\nOther=1\r\n", false},  // missing key reads as "2"
+      {"[Other]\r\nVersion=1\r\n", false},
+      {nullptr, false},
+  };
+  Load();
+  for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    DeleteFileA(kFile);
+    if (rows[i].content != nullptr) image->WriteFile(kFile, rows[i].content);
+    EXPECT_EQ(IsOldFormatProfile(kFile) != FALSE, rows[i].old);
+  }
+}
+
+// A section whose key names, each with its NUL, take exactly cbList bytes.
+std::string SectionOfListSize(size_t cbList, std::vector<std::string>* keys) {
+  std::string text = "[S]\r\n";
+  size_t left = cbList;
+  for (int i = 0; left > 0; ++i) {
+    std::string key = left >= 20 ? "K" + std::to_string(100000000 + i) : "Z" + std::string(left - 2, 'z');
+    left -= key.size() + 1;
+    keys->push_back(key);
+    text += key + "=v\r\n";
+  }
+  return text;
+}
+
+TEST_F(ProfileTest, KeyListIsReadWholeAtEverySize) {
+  // The first buffer holds 1024 bytes; a list the platform gives as
+  // size - 2 counts as cut and is read again into a larger buffer.
+  const size_t sizes[] = {2, 1021, 1022, 1023, 1024, 2046, 2047, 5000};
+  Load();
+  for (size_t cbList : sizes) {
+    SCOPED_TRACE("list of " + std::to_string(cbList) + " bytes");
+    std::vector<std::string> keys;
+    image->WriteFile(kFile, SectionOfListSize(cbList, &keys));
+    char* pList = ReadKeyList("S", kFile);
+    ASSERT_NE(pList, nullptr);
+    std::vector<std::string> got;
+    for (const char* p = pList; *p != '\0'; p += strlen(p) + 1) got.push_back(p);
+    EXPECT_EQ(got, keys);
+    free(pList);
+  }
+  EXPECT_EQ(Boxes().size(), 0u);
+}
+
+TEST_F(ProfileTest, NoKeyListForEmptyOrMissingSections) {
+  image->WriteFile(kFile, "[Empty]\r\n[Comments]\r\n;x=1\r\nnoequals\r\n[Full]\r\na=1\r\n");
+  Load();
+  EXPECT_EQ(ReadKeyList("Empty", kFile), nullptr);
+  EXPECT_EQ(ReadKeyList("Comments", kFile), nullptr);
+  EXPECT_EQ(ReadKeyList("Missing", kFile), nullptr);
+  EXPECT_EQ(ReadKeyList("Full", "C:\\ZAD\\MISSING.INI"), nullptr);
+  EXPECT_EQ(Boxes().size(), 0u);
+}
+
+TEST_F(ProfileTest, KeyListOfAHeldFileIsUnreadableNotEmpty) {
+  image->WriteFile(kFile, "[S]\r\na=1\r\n");
+  image->Set(kFile, "locked", "InUse");
+  Load();
+  BOOL bUnreadable = FALSE;
+  EXPECT_EQ(ReadKeyListEx("S", kFile, &bUnreadable), nullptr);
+  EXPECT_TRUE(bUnreadable);
+  EXPECT_EQ(ReadKeyListEx("S", "C:\\ZAD\\MISSING.INI", &bUnreadable), nullptr);
+  EXPECT_FALSE(bUnreadable);
+}
+
+TEST_F(ProfileTest, FailedWritesShowTheEntryWithDeletionsAsEmptyTexts) {
+  image->WriteFile(kFile, "[S]\r\nk=1\r\n");
+  image->Set(kFile, "R", "Attributes");
+  Load();
+  const PROFILE_ENTRY table[] = {{"S", "k", "2"}, {"S", "k", NULL}, {"S", NULL, NULL}, {NULL, NULL, NULL}};
+  SetLastError(kErrorMarker);
+  EXPECT_TRUE(WriteEntryTable(table, kFile));
+  EXPECT_EQ(WriteProfileEntry("T", "x", "y", kFile), 0);
+  EXPECT_EQ(image->ReadFile(kFile), "[S]\r\nk=1\r\n");
+
+  const std::string tail = " could not be written to the file \"C:\\ZAD\\RAVAROZU.INI\".";
+  const std::vector<std::string> expected = {"The entry [S] k=2" + tail, "The entry [S] k=" + tail,
+                                             "The entry [S] =" + tail, "The entry [T] x=y" + tail};
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), expected.size()) << BoxTexts();
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE("box " + std::to_string(i));
+    EXPECT_EQ(boxes[i].text, expected[i]);
+    EXPECT_EQ(boxes[i].style, "0x00000000");
+    EXPECT_EQ(boxes[i].caption, "ZAD Client Setup");
+  }
+}
+
+TEST_F(ProfileTest, AMessageTooLongIsCutOnAWholeCharacter) {
+  // "The entry [x" is 12 bytes; then double-byte characters (lead 0x82 on
+  // code page 932, two letters on 1252). 517 bytes are kept before "...":
+  // on 932 that would end on a lead byte, so one byte less is kept.
+  std::string section = "x";
+  for (int i = 0; i < 300; ++i) section += "\x82\xA0";
+  const struct {
+    const char* codePage;
+    size_t length;
+  } rows[] = {{"1252", 520}, {"932", 519}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string("code page ") + r.codePage);
+    Fresh();
+    image->WriteFile(kFile, "[S]\r\n");
+    image->Set(kFile, "R", "Attributes");
+    image->Set("CodePage", r.codePage);
+    Load();
+    WriteProfileEntry(section.c_str(), "k", "v", kFile);
+    std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& text = boxes[0].text;
+    EXPECT_EQ(text.size(), r.length);
+    EXPECT_EQ(text.substr(0, 12), "The entry [x");
+    EXPECT_EQ(text.substr(text.size() - 3), "...");
+  }
+}
+
+TEST_F(ProfileTest, CopySectionWithinAFile) {
+  const std::string exact(270, 'e');
+  const std::string tooLong(271, 'l');
+  image->WriteFile(kFile, "[Old]\r\na=1\r\nempty=\r\nb=two words\r\nexact=" + exact + "\r\nlong=" + tooLong +
+                             "\r\n[New]\r\na=old\r\nc=3\r\n");
+  Load();
+  // A value too long for its buffer is not copied cut; the copy then tells
+  // its caller that it is incomplete.
+  EXPECT_FALSE(CopyProfileSection("Old", kFile, "New", NULL));
+  EXPECT_EQ(Get(kFile, "New", "a"), "1");
+  EXPECT_EQ(Get(kFile, "New", "b"), "two words");
+  EXPECT_EQ(Get(kFile, "New", "c"), "3");
+  EXPECT_EQ(Get(kFile, "New", "exact"), exact);
+  EXPECT_EQ(Get(kFile, "New", "empty"), "<none>");
+  EXPECT_EQ(Get(kFile, "New", "long"), "<none>");
+  EXPECT_EQ(Get(kFile, "Old", "long"), tooLong);
+  ASSERT_EQ(Boxes().size(), 1u) << BoxTexts();
+  EXPECT_EQ(Boxes()[0].text.substr(0, 20), "The entry [New] long");
+
+  EXPECT_TRUE(CopyProfileSection("New", kFile, "Third", NULL));
+  EXPECT_EQ(Get(kFile, "Third", "exact"), exact);
+}
+
+TEST_F(ProfileTest, CopySectionFromTheBackupOfAStagedFile) {
+  image->WriteFile("C:\\ZAD\\STACKS.Bak", "[TCP/IP]\r\nModule=TCPIP.DLL\r\nPort=1494\r\n");
+  image->WriteFile("C:\\ZAD\\STACKS.INI", "[TCP/IP]\r\nPort=1\r\n");
+  Load();
+  EXPECT_TRUE(CopyProfileSection("TCP/IP", "STACKS.INI", "ignored", "C:\\ZAD\\"));
+  EXPECT_EQ(Get("C:\\ZAD\\STACKS.INI", "TCP/IP", "Module"), "TCPIP.DLL");
+  EXPECT_EQ(Get("C:\\ZAD\\STACKS.INI", "TCP/IP", "Port"), "1494");
+  EXPECT_EQ(Get("C:\\ZAD\\STACKS.INI", "ignored", "Port"), "<none>");
+  EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
+}
+
+TEST_F(ProfileTest, CopySectionReportsWhatIsMissing) {
+  const std::string longDir = "C:\\" + std::string(250, 'd') + "\\";
+  const struct {
+    const char* files;  // which of STACKS.INI / STACKS.Bak exist: "IB", "I", "B"
+    std::string directory;
+    const char* section;
+    std::string shown;
+  } rows[] = {
+      {"B", "C:\\ZAD\\", "TCP/IP", "STACKS.INI"},             // no staged file: its name
+      {"I", "C:\\ZAD\\", "TCP/IP", "C:\\ZAD\\STACKS.Bak"},    // no backup: the source path
+      {"IB", "C:\\ZAD\\", "IPX", "C:\\ZAD\\STACKS.Bak"},      // no such section
+      {"IB", "C:\\ZAD\\", "Empty", "C:\\ZAD\\STACKS.Bak"},    // a section without keys
+      {"IB", longDir, "TCP/IP", "STACKS.INI"},                // directory and name too long together
+  };
+  for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+    const auto& r = rows[i];
+    SCOPED_TRACE("row " + std::to_string(i));
+    Fresh();
+    if (strchr(r.files, 'I')) image->WriteFile(r.directory + "STACKS.INI", "[X]\r\n");
+    if (strchr(r.files, 'B')) image->WriteFile("C:\\ZAD\\STACKS.Bak", "[TCP/IP]\r\nM=1\r\n[Empty]\r\n");
+    Load();
+    EXPECT_FALSE(CopyProfileSection(r.section, "STACKS.INI", NULL, r.directory.c_str()));
+    std::vector<Box> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << BoxTexts();
+    EXPECT_EQ(boxes[0].text, "The file or section \"" + r.shown + "\" is missing or empty.");
+    EXPECT_EQ(boxes[0].style, "0x00000000");
+  }
+}
+
+TEST_F(ProfileTest, FileErrorsShowTheCodeThePathsAndTheSystemText) {
+  const struct {
+    UINT id;
+    const char* first;
+    const char* second;
+    DWORD error;
+    std::string text;
+  } rows[] = {
+      {IDS_COPY_FAILED, "C:\\ZAD\\A.Src", "C:\\ZAD\\A.INI", 5,
+       "Error 5: the file \"C:\\ZAD\\A.Src\" could not be copied to \"C:\\ZAD\\A.INI\".\n\nAccess is denied.\r\n"},
+      {IDS_MOVE_FAILED, "C:\\ZAD\\A.INI", NULL, 32,
+       "Error 32: the file \"C:\\ZAD\\A.INI\" could not be moved to \"\".\n\nThe process cannot access the file "
+       "because it is being used by another process.\r\n"},
+      // No system text for the code: the message ends after the paths.
+      {IDS_COPY_FAILED, "a", "b", 4294967295u, "Error 4294967295: the file \"a\" could not be copied to \"b\".\n\n"},
+  };
+  Load();
+  for (const auto& r : rows) ReportFileError(r.id, r.first, r.second, r.error);
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), sizeof(rows) / sizeof(rows[0])) << BoxTexts();
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(boxes[i].text, rows[i].text);
+    EXPECT_EQ(boxes[i].style, "0x00000030");
+    EXPECT_EQ(boxes[i].caption, "ZAD Client Setup");
+  }
+}
+
+}  // namespace

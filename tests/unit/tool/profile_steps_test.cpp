@@ -1,0 +1,129 @@
+// The profile steps of full migration over whole installations: an old
+// release converted, no earlier release, a missing client profile, and
+// profiles already in the current format.
+#include <string>
+#include <vector>
+
+#include "profile_fixture.h"
+
+namespace {
+
+// The install directory holds a dot: nothing may be named after it.
+const std::string kDir = "C:\\ZAD.2\\";
+
+const std::string kOldStacks = "[TCP/IP]\r\nModule=OLDTCP.DLL\r\n[Custom]\r\nModule=CUSTOM.DLL\r\n";
+const std::string kNewStacks = "[TCP/IP]\r\nModule=TCPIP.DLL\r\n";
+const std::string kOldClient =
+    "[RAVarozu]\r\nVersion=1\r\n[Serial Ports]\r\nCOM1: - Modem=\r\nCOM2: - Unused=\r\n"
+    "[COM1: - Modem]\r\nPortNumber=1\r\n[COM2: - Unused]\r\nPortNumber=2\r\n";
+const std::string kNewClient = "[RAVarozu]\r\nVersion=2\r\n";
+const std::string kOldServers =
+    "[RAVarozu]\r\nVersion=1\r\n[ApplicationServers]\r\nOffice=\r\nLab=\r\n"
+    "[Office]\r\nTransportDriver=Custom\r\nDeviceName=COM1: - Modem\r\nIconPath=C:\\OLD\\CM.EXE\r\n"
+    "[Lab]\r\nTransportDriver=novell ipx\r\nIconPath=C:\\OLD\\CM.EXE\r\nIconIndex=4\r\n";
+const std::string kNewServers = "[RAVarozu]\r\nVersion=2\r\n";
+
+std::string In(const char* name) { return kDir + name; }
+
+TEST_F(ProfileTest, OldReleaseIsBackedUpAndConverted) {
+  image->WriteFile(In("STACKS.INI"), kOldStacks);
+  image->WriteFile(In("STACKS.Src"), kNewStacks);
+  image->WriteFile(In("RAVAROZU.INI"), kOldClient);
+  image->WriteFile(In("RAVAROZU.Src"), kNewClient);
+  image->WriteFile(In("SERVERS.INI"), kOldServers);
+  image->WriteFile(In("SERVERS.Src"), kNewServers);
+  Load();
+  MigrateProfiles(kDir.c_str());
+
+  // Every backup holds its file as the earlier release left it: the client
+  // profile's unused serial port too.
+  EXPECT_EQ(image->ReadFile(In("STACKS.Bak")), kOldStacks);
+  EXPECT_EQ(image->ReadFile(In("RAVAROZU.Bak")), kOldClient);
+  EXPECT_EQ(image->ReadFile(In("SERVERS.Bak")), kOldServers);
+
+  const std::string stacks = In("STACKS.INI"), client = In("RAVAROZU.INI"), servers = In("SERVERS.INI");
+  EXPECT_EQ(Get(stacks, "TCP/IP", "Module"), "TCPIP.DLL");
+  EXPECT_EQ(Get(stacks, "Custom", "Module"), "CUSTOM.DLL");
+
+  EXPECT_FALSE(IsOldFormatProfile(client.c_str()));
+  EXPECT_EQ(Keys(client, "Serial Ports"), (std::vector<std::string>{"Modem"}));
+  EXPECT_EQ(Get(client, "Modem", "PortName"), "COM1");
+  EXPECT_EQ(Keys(client, "COM2: - Unused").size(), 0u);
+  EXPECT_EQ(Keys(client, PROFILE_SERIAL_RECORD).size(), 0u);
+  EXPECT_EQ(Get(client, "Windows COM Port Names", "COM1"), "");
+
+  EXPECT_FALSE(IsOldFormatProfile(servers.c_str()));
+  EXPECT_EQ(Get(servers, "RAVarozu", "MouseTimer"), "100");
+  EXPECT_EQ(Get(servers, "Office", "TransportDriver"), "Custom");
+  EXPECT_EQ(Get(servers, "TransportDriver", "Custom"), "");
+  EXPECT_EQ(Get(servers, "Office", "DeviceName"), "Modem");
+  EXPECT_EQ(Get(servers, "Office", "IconPath"), "C:\\OLD\\LX.EXE");
+  EXPECT_EQ(Get(servers, "Office", "IconIndex"), "1");
+  EXPECT_EQ(Get(servers, "Lab", "TransportDriver"), "IPX");
+  EXPECT_EQ(Get(servers, "Lab", "IconPath"), "C:\\OLD\\CM.EXE");
+
+  // The shipped copies stay; nothing outside the install directory appears.
+  EXPECT_TRUE(image->Exists(In("RAVAROZU.Src")));
+  WIN32_FIND_DATAA find;
+  HANDLE hFind = FindFirstFileA("C:\\ZAD*", &find);
+  ASSERT_NE(hFind, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(find.cFileName, "ZAD.2");
+  EXPECT_FALSE(FindNextFileA(hFind, &find)) << find.cFileName;
+  FindClose(hFind);
+  EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
+  EXPECT_FALSE(IsRestartNeeded());
+}
+
+TEST_F(ProfileTest, WithoutAnEarlierReleaseOnlyTheShippedStacksIsInstalled) {
+  image->WriteFile(In("STACKS.Src"), kNewStacks);
+  image->WriteFile(In("RAVAROZU.INI"), kOldClient);
+  image->WriteFile(In("RAVAROZU.Src"), kNewClient);
+  image->WriteFile(In("SERVERS.INI"), kOldServers);
+  Load();
+  MigrateProfiles(kDir.c_str());
+  EXPECT_EQ(image->ReadFile(In("STACKS.INI")), kNewStacks);
+  EXPECT_EQ(image->ReadFile(In("RAVAROZU.INI")), kOldClient);
+  EXPECT_EQ(image->ReadFile(In("SERVERS.INI")), kOldServers);
+  EXPECT_FALSE(image->Exists(In("STACKS.Bak")));
+  EXPECT_FALSE(image->Exists(In("RAVAROZU.Bak")));
+  EXPECT_FALSE(image->Exists(In("SERVERS.Bak")));
+  EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
+}
+
+TEST_F(ProfileTest, MissingClientProfileIsInstalledAndNotConverted) {
+  image->WriteFile(In("STACKS.INI"), kOldStacks);
+  image->WriteFile(In("STACKS.Src"), kNewStacks);
+  image->WriteFile(In("RAVAROZU.Src"), "[RAVarozu]\r\nVersion=1\r\n[Serial Ports]\r\nCOM1: - X=\r\n");
+  image->WriteFile(In("SERVERS.INI"), kOldServers);
+  Load();
+  MigrateProfiles(kDir.c_str());
+  EXPECT_EQ(image->ReadFile(In("RAVAROZU.INI")), "[RAVarozu]\r\nVersion=1\r\n[Serial Ports]\r\nCOM1: - X=\r\n");
+  EXPECT_FALSE(image->Exists(In("RAVAROZU.Bak")));
+  // Nothing was recorded, so the server entry takes the base name.
+  EXPECT_EQ(Get(In("SERVERS.INI"), "Office", "DeviceName"), "Modem");
+  EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
+}
+
+TEST_F(ProfileTest, CurrentFormatProfilesOnlyGetTheirIconsFixed) {
+  const std::string client = "[RAVarozu]\r\nVersion=2\r\n[Serial Ports]\r\nCOM1: - Unused=\r\n";
+  const std::string servers =
+      "[RAVarozu]\r\nVersion=2\r\n[ApplicationServers]\r\nOffice=\r\n"
+      "[Office]\r\nTransportDriver=Novell IPX\r\nDeviceName=COM1: - Modem\r\nIconPath=C:\\OLD\\CM.EXE\r\n";
+  image->WriteFile(In("STACKS.INI"), kOldStacks);
+  image->WriteFile(In("STACKS.Src"), kNewStacks);
+  image->WriteFile(In("RAVAROZU.INI"), client);
+  image->WriteFile(In("SERVERS.INI"), servers);
+  Load();
+  MigrateProfiles(kDir.c_str());
+  EXPECT_EQ(image->ReadFile(In("RAVAROZU.INI")), client);
+  EXPECT_EQ(image->ReadFile(In("RAVAROZU.Bak")), client);
+  EXPECT_EQ(image->ReadFile(In("SERVERS.Bak")), servers);
+  const std::string s = In("SERVERS.INI");
+  EXPECT_EQ(Get(s, "Office", "IconPath"), "C:\\OLD\\LX.EXE");
+  EXPECT_EQ(Get(s, "Office", "TransportDriver"), "Novell IPX");
+  EXPECT_EQ(Get(s, "Office", "DeviceName"), "COM1: - Modem");
+  EXPECT_EQ(Get(s, "RAVarozu", "MouseTimer"), "<none>");
+  EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
+}
+
+}  // namespace

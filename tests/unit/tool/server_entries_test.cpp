@@ -1,0 +1,136 @@
+// Server entries: transport drivers by the alias table, drivers the table
+// does not know, device names by the serial-port record, icon paths, and the
+// default tables.
+#include <string>
+#include <vector>
+
+#include "profile_fixture.h"
+
+namespace {
+
+const char* const kClient = "C:\\ZAD\\RAVAROZU.INI";
+const char* const kServer = "C:\\ZAD\\SERVERS.INI";
+const char* const kStacks = "C:\\ZAD\\STACKS.INI";
+
+// Alternates the case of the letters, so that matches must ignore it.
+std::string OtherCase(const std::string& text) {
+  std::string out = text;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = (i % 2) ? (char)tolower(out[i]) : (char)toupper(out[i]);
+  return out;
+}
+
+TEST_F(ProfileTest, EveryOldTransportDriverTakesItsNewName) {
+  std::string servers = "[ApplicationServers]\r\n";
+  std::string sections;
+  int n = 0;
+  for (const TRANSPORT_ALIAS* p = TransportAliases; p->pszOldName != NULL; ++p, ++n) {
+    servers += "E" + std::to_string(n) + "=\r\n";
+    sections += "[E" + std::to_string(n) + "]\r\nTransportDriver=" + OtherCase(p->pszOldName) + "\r\n";
+  }
+  image->WriteFile(kServer, servers + sections);
+  image->WriteFile(kClient, "[Serial Ports]\r\n");
+  image->WriteFile(kStacks, "[X]\r\n");
+  Load();
+  ConvertServerEntries(kServer, kClient, "C:\\ZAD\\");
+  n = 0;
+  for (const TRANSPORT_ALIAS* p = TransportAliases; p->pszOldName != NULL; ++p, ++n) {
+    std::string entry = "E" + std::to_string(n);
+    EXPECT_EQ(Get(kServer, entry.c_str(), "TransportDriver"), p->pszNewName) << p->pszOldName;
+  }
+  EXPECT_EQ(n, 15);
+  EXPECT_EQ(Keys(kServer, "TransportDriver").size(), 0u);  // known drivers are not listed
+  EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
+}
+
+TEST_F(ProfileTest, ServerEntriesFollowUnknownDriversAndRenamedPorts) {
+  image->WriteFile(kServer,
+                   "[ApplicationServers]\r\nOffice=\r\nLab=\r\nHome=\r\nBare=\r\n"
+                   "[Office]\r\nTransportDriver=TCP/IP\r\nDeviceName=COM1: - Modem\r\n"
+                   "[Lab]\r\nTransportDriver=Custom\r\nDeviceName=COM5: - Fax\r\n"
+                   "[Home]\r\nDeviceName=Modem\r\n"
+                   "[Bare]\r\nIconIndex=2\r\n");
+  image->WriteFile(kClient, "[HXC Migrate Serial Ports]\r\nCOM1: - Modem=Modem #2\r\nModem #2=COM1: - Modem\r\n");
+  image->WriteFile("C:\\ZAD\\STACKS.Bak", "[TCP/IP]\r\nModule=TCPIP.DLL\r\n");
+  image->WriteFile(kStacks, "[IPX]\r\nModule=IPX.DLL\r\n");
+  Load();
+  ConvertServerEntries(kServer, kClient, "C:\\ZAD\\");
+
+  // "TCP/IP" is already a new name: it keeps it, its module settings come
+  // over from the old STACKS.INI, and the server profile lists it.
+  EXPECT_EQ(Get(kServer, "Office", "TransportDriver"), "TCP/IP");
+  EXPECT_EQ(Get(kStacks, "TCP/IP", "Module"), "TCPIP.DLL");
+  EXPECT_EQ(Get(kStacks, "IPX", "Module"), "IPX.DLL");
+  EXPECT_EQ(Keys(kServer, "TransportDriver"), (std::vector<std::string>{"TCP/IP", "Custom"}));
+  EXPECT_EQ(Get(kServer, "TransportDriver", "Custom"), "");
+  EXPECT_EQ(Get(kServer, "Office", "DeviceName"), "Modem #2");
+  EXPECT_EQ(Get(kServer, "Lab", "DeviceName"), "Fax");  // never recorded: the base name
+  EXPECT_EQ(Get(kServer, "Home", "DeviceName"), "Modem");
+  EXPECT_EQ(Keys(kServer, "Bare"), (std::vector<std::string>{"IconIndex"}));
+  // "Custom" has no section in the old STACKS.INI.
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u) << BoxTexts();
+  EXPECT_EQ(boxes[0].text, "The file or section \"C:\\ZAD\\STACKS.Bak\" is missing or empty.");
+}
+
+TEST_F(ProfileTest, IconsWithIndexZeroPointAtTheConnectionManager) {
+  const char* const unchanged = "";
+  const std::string folder248 = "C:\\" + std::string(245, 'f');  // 248 characters
+  const std::string folder249 = folder248 + "g";
+  // 256 characters: read cut it would end in "C:\ZAD\xxx..." and be fixed.
+  const std::string path256 = "C:\\ZAD\\" + std::string(249, 'x');
+  const struct {
+    const char* codePage;
+    const char* index;  // nullptr: no IconIndex
+    std::string path;
+    std::string fixed;  // "" when the entry stays as it is
+  } rows[] = {
+      {"1252", nullptr, "C:\\ZAD\\old.exe", "C:\\ZAD\\LX.EXE"},
+      {"1252", "0", "C:\\ZAD\\old.exe", "C:\\ZAD\\LX.EXE"},
+      {"1252", "3", "C:\\ZAD\\old.exe", unchanged},
+      {"1252", "0", "old.exe", unchanged},
+      {"1252", "0", "", unchanged},
+      {"1252", "0", "C:\\ZAD\\", "C:\\ZAD\\LX.EXE"},
+      // On 932 the byte 0x5C after 0x95 is part of a character, not a backslash.
+      {"932", "0", "C:\\ZAD\\\x95\x5C.exe", "C:\\ZAD\\LX.EXE"},
+      {"1252", "0", "C:\\ZAD\\\x95\x5C.exe", "C:\\ZAD\\\x95\\LX.EXE"},
+      // The new path holds at most 255 characters; a longer one is not written cut.
+      {"1252", "0", folder248 + "\\a.exe", folder248 + "\\LX.EXE"},
+      {"1252", "0", folder249 + "\\a.exe", unchanged},
+      {"1252", "0", path256, unchanged},
+  };
+  for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+    const auto& r = rows[i];
+    SCOPED_TRACE("row " + std::to_string(i) + ": " + r.path.substr(0, 30));
+    Fresh();
+    image->Set("CodePage", r.codePage);
+    std::string entry = "[ApplicationServers]\r\nOffice=\r\n[Office]\r\nIconPath=" + r.path + "\r\n";
+    if (r.index != nullptr) entry += std::string("IconIndex=") + r.index + "\r\n";
+    image->WriteFile(kServer, entry);
+    Load();
+    FixIconPaths(kServer);
+    bool fixed = !r.fixed.empty();
+    EXPECT_EQ(Get(kServer, "Office", "IconPath"), fixed ? r.fixed : r.path);
+    EXPECT_EQ(Get(kServer, "Office", "IconIndex"), fixed ? "1" : (r.index ? r.index : "<none>"));
+    if (!fixed) EXPECT_EQ(image->ReadFile(kServer), entry);
+  }
+}
+
+TEST_F(ProfileTest, DefaultTablesMakeTheFilesCurrent) {
+  image->WriteFile(kClient, "[RAVarozu]\r\nVersion=1\r\n");
+  image->WriteFile(kServer, "[RAVarozu]\r\nVersion=\r\nMouseTimer=7\r\n");
+  Load();
+  ASSERT_TRUE(IsOldFormatProfile(kClient));
+  ASSERT_TRUE(IsOldFormatProfile(kServer));
+  EXPECT_TRUE(WriteEntryTable(ClientProfileDefaults, kClient));
+  EXPECT_TRUE(WriteEntryTable(ServerProfileDefaults, kServer));
+  EXPECT_FALSE(IsOldFormatProfile(kClient));
+  EXPECT_FALSE(IsOldFormatProfile(kServer));
+  // Empty values write keys with empty values; they delete nothing.
+  EXPECT_EQ(Keys(kClient, "Windows COM Port Names"), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
+  EXPECT_EQ(Get(kClient, "Windows COM Port Names", "COM4"), "");
+  EXPECT_EQ(Get(kServer, "RAVarozu", "MouseTimer"), "100");
+  EXPECT_EQ(Get(kServer, "RAVarozu", "PersistentCachePath"), "Cache");
+  EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
+}
+
+}  // namespace
