@@ -957,15 +957,19 @@ def filter_matches(filt, platform_name, platform):
 # Expectations
 
 
-def check_expectations(sc, phase, platform_name, platform, st, start):
+def check_expectations(sc, phase, platform_name, platform, st, start, known=None):
     """Lines saying how st (a State) misses the scenario's expectations for
-    phase ("expect" or "restart"). start is the starting State."""
+    phase ("expect" or "restart"). start is the starting State. known, for
+    the Wine run, normalises messages and pending paths on both sides."""
     problems = []
     for ph, kind, filt, lines in sc.expect:
         if ph != phase or not filter_matches(filt, platform_name, platform):
             continue
         where = "%s [%s.%s]" % (sc.name, ph, kind)
-        problems += globals()["expect_" + kind](lines, st, start, where)
+        if kind in ("messages", "pending"):
+            problems += globals()["expect_" + kind](lines, st, start, where, known)
+        else:
+            problems += globals()["expect_" + kind](lines, st, start, where)
     return problems
 
 
@@ -1091,7 +1095,7 @@ def expect_profile(lines, st, start, where):
     return out
 
 
-def expect_messages(lines, st, start, where):
+def expect_messages(lines, st, start, where, known=None):
     want = []
     for lineno, line in lines:
         s = line.strip()
@@ -1102,6 +1106,9 @@ def expect_messages(lines, st, start, where):
             raise HarnessError("%s:%d: expected STYLE | caption | text" % (where, lineno))
         want.append("\t".join(parts))
     got = st.messages or []
+    if known is not None:
+        want = [known.norm_message(l) for l in want]
+        got = [known.norm_message(l) for l in got]
     if got == want:
         return []
     out = ["message log: expected %d line(s), got %d" % (len(want), len(got))]
@@ -1113,7 +1120,9 @@ def expect_messages(lines, st, start, where):
     return out
 
 
-def expect_pending(lines, st, start, where):
+def expect_pending(lines, st, start, where, known=None):
+    """Pending operations in order; '*' and '?' in an expected path match
+    any text (a temporary file's name)."""
     want = []
     for lineno, line in lines:
         s = line.strip()
@@ -1123,9 +1132,13 @@ def expect_pending(lines, st, start, where):
             raise HarnessError("%s:%d: expected FROM -> TO" % (where, lineno))
         a, b = s.split(" -> ", 1)
         b = b.strip()
-        want.append((a.strip().lower(), "" if b == "(delete)" else b.lower()))
-    got = [(a.lower(), b.lower()) for a, b in st.pending()]
-    if got == want:
+        want.append((a.strip(), "" if b == "(delete)" else b))
+    got = st.pending()
+    norm = (lambda p: known.norm_text(known.norm_path(p.lower())).lower()) if known else (lambda p: p.lower())
+    ok = len(got) == len(want) and all(
+        fnmatch.fnmatchcase(norm(ga), norm(wa)) and fnmatch.fnmatchcase(norm(gb), norm(wb))
+        for (ga, gb), (wa, wb) in zip(got, want))
+    if ok:
         return []
     fmt = lambda ops: ", ".join("%s -> %s" % (a, b or "(delete)") for a, b in ops) or "none"
     return ["pending renames: expected %s, got %s" % (fmt(want), fmt(got))]
@@ -1364,99 +1377,6 @@ def first_difference(a, b):
     i = next((i for i in range(n) if a[i] != b[i]), n)
     return "; first at byte %d: native %s, wine %s" % (
         i, quote(a[max(0, i - 10):i + 30].decode("latin-1")), quote(b[max(0, i - 10):i + 30].decode("latin-1")))
-
-
-# --------------------------------------------------------------------------
-# The native restart: the pending operations carried out on a copy of an image
-
-
-def short_aliases(names):
-    """{8.3 alias: name} for the names of one folder that are not 8.3 names
-    themselves, formed as the image format says Windows forms them: the
-    first six legal characters upper-cased, "~N", the first three characters
-    of the extension, N counting up in name order."""
-    out = {}
-    seen = {}
-    for name in sorted(names, key=str.upper):
-        base, dot, ext = name.rpartition(".")
-        if not dot:
-            base, ext = name, ""
-        if re.fullmatch(r"[^. +,;=\[\]]{1,8}(\.[^. +,;=\[\]]{0,3})?", name):
-            continue
-        clean = lambda t: re.sub(r"[+,;=\[\]]", "_", t.replace(" ", "").replace(".", "")).upper()
-        b, e = clean(base)[:6], clean(ext)[:3]
-        n = seen.get((b, e), 0) + 1
-        seen[(b, e)] = n
-        out[("%s~%d" % (b, n)) + ("." + e if e else "")] = name
-    return out
-
-
-def restart_image(image):
-    """Carries out the image's pending operations as a restart would: the
-    registry's PendingFileRenameOperations in order (a '!' target replaces),
-    then wininit.ini [Rename] (renamed to wininit.bak afterwards, as
-    Windows 9x does)."""
-    st = read_image_state(image)
-    drives = drive_dirs(image)
-    fixed = {}  # (lower parent path, upper 8.3 name) -> long name, from [ShortNames]
-    for k, v in section_items(read_ini(os.path.join(image, "machine.ini")), "ShortNames"):
-        parent, _, name = k.rpartition("\\")
-        fixed[(parent.lower(), v.upper())] = name
-
-    def host(path):
-        """The host path of a Windows path whose names may be 8.3 aliases."""
-        letter, parts = split_win(path)
-        cur = drives.get(letter)
-        if cur is None:
-            return None
-        win = letter.upper() + ":"
-        for part in parts:
-            names = os.listdir(cur) if os.path.isdir(cur) else []
-            match = next((n for n in names if n.lower() == part.lower()), None)
-            if match is None and "~" in part:
-                match = fixed.get((win.lower(), part.upper())) or short_aliases(names).get(part.upper())
-            cur = os.path.join(cur, match or part)
-            win += "\\" + (match or part)
-        return cur
-
-    def do(src, dst, replace):
-        hs = host(src)
-        if hs is None or not os.path.exists(hs):
-            return
-        if not dst:
-            (shutil.rmtree if os.path.isdir(hs) else os.remove)(hs)
-            return
-        hd = host(dst)
-        if hd is None:
-            return
-        if os.path.exists(hd):
-            if not replace:
-                return
-            (shutil.rmtree if os.path.isdir(hd) else os.remove)(hd)
-        os.makedirs(os.path.dirname(hd), exist_ok=True)
-        os.rename(hs, hd)
-
-    raw = st.pending_raw or []
-    for i in range(0, len(raw) - 1, 2):
-        do(strip_nt(raw[i]), strip_nt(raw[i + 1]), raw[i + 1].startswith("!"))
-    reg_file = os.path.join(image, "registry.reg")
-    if raw:
-        reg, _ = parse_reg(read_bytes(reg_file).decode(st.codec, "replace"), reg_file, st.codec)
-        k = reg.get(SESSION_MANAGER.lower())
-        if k:
-            k.values.pop(PENDING_VALUE.lower(), None)
-        with open(reg_file, "wb") as f:
-            f.write(write_reg(reg, st.codec))
-    wininit = host(st.windows_dir + "\\wininit.ini")
-    if wininit and os.path.isfile(wininit):
-        prof = parse_profile(read_bytes(wininit), st.codec)
-        for k, v in prof.get("rename", ("", []))[1]:
-            if v is not None:
-                do(v, "" if k.upper() == "NUL" else k, True)
-        bak = os.path.join(os.path.dirname(wininit), "wininit.bak")
-        if os.path.exists(bak):
-            os.remove(bak)
-        os.rename(wininit, bak)
 
 
 # --------------------------------------------------------------------------
@@ -1796,34 +1716,43 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
         raise HarnessError("%s: the image has no ProgramPath" % sc.name)
     folder, exe_low, dll_low, res_low = dist_paths(program_path)
 
-    # Native.
-    native_dir = os.path.join(case_dir, "native")
-    shutil.copytree(start_dir, native_dir)
-    cmd = [opts.native, "--machine", native_dir, "--check"] + (["--deploy"] if sc.deploy else []) + ["--"]
-    if sc.command_line != "":
-        cmd.append(sc.command_line)
-    env = dict(os.environ, QVNMUI_MESSAGE_LOG=MESSAGE_LOG)
-    p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    with open(os.path.join(case_dir, "native-report.txt"), "wb") as f:
-        f.write(p.stdout + p.stderr)
-    if p.returncode != 0:
-        text = (p.stderr + p.stdout).decode("utf-8", "replace")
-        defects = text.split("\nDefects\n", 1)[1].strip() if "\nDefects\n" in text else text.strip()[-400:]
-        res.problems.append("native: exit code %d: %s" % (p.returncode, defects.replace("\n", "; ")))
-        if p.returncode == 2:
-            return
+    # Native: the run, and with a restart a second run on another copy that
+    # then restarts the machine (migrate --restart). The first run checks
+    # for handles left open; the second only gives the state after the
+    # restart (a pending delete of a file that is gone by then is no fault:
+    # Windows passes over it, and so does Wine).
+    def native_run(folder, restart):
+        shutil.copytree(start_dir, folder)
+        cmd = [opts.native, "--machine", folder] + ([] if restart else ["--check"])
+        cmd += (["--deploy"] if sc.deploy else []) + (["--restart"] if restart else []) + ["--"]
+        if sc.command_line != "":
+            cmd.append(sc.command_line)
+        env = dict(os.environ, QVNMUI_MESSAGE_LOG=MESSAGE_LOG)
+        p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        with open(folder + "-report.txt", "wb") as f:
+            f.write(p.stdout + p.stderr)
+        if p.returncode != 0:
+            text = (p.stderr + p.stdout).decode("utf-8", "replace")
+            defects = text.split("\nDefects\n", 1)[1].strip() if "\nDefects\n" in text else text.strip()[-400:]
+            res.problems.append("native%s: exit code %d: %s" % (" with --restart" if restart else "", p.returncode,
+                                                                 defects.replace("\n", "; ")))
+            if p.returncode == 2:
+                return None
+        return read_image_state(folder)
+
     nstart = read_image_state(start_dir)
-    native = read_image_state(native_dir)
-    res.seconds["native"] = time.time() - t0
+    native = native_run(os.path.join(case_dir, "native"), False)
+    if native is None:
+        return
     res.problems += ["native: " + l for l in check_expectations(sc, "expect", platform_name, platform, native, nstart)]
     native_restart = None
     if sc.restart:
-        native_restart_dir = os.path.join(case_dir, "native-restart")
-        shutil.copytree(native_dir, native_restart_dir)
-        restart_image(native_restart_dir)
-        native_restart = read_image_state(native_restart_dir)
+        native_restart = native_run(os.path.join(case_dir, "native-restart"), True)
+        if native_restart is None:
+            return
         res.problems += ["native after restart: " + l
                          for l in check_expectations(sc, "restart", platform_name, platform, native_restart, nstart)]
+    res.seconds["native"] = time.time() - t0
 
     if opts.native_only:
         return
@@ -1848,14 +1777,14 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
         # The end state is compared before the restart changes the prefix.
         diffs = compare_states(native, nstart, wend, wstart, known, excluded)
         res.problems += ["differ: " + l for l in diffs]
-        res.problems += ["wine: " + l for l in check_expectations(sc, "expect", platform_name, platform, wend, nstart)]
+        res.problems += ["wine: " + l for l in check_expectations(sc, "expect", platform_name, platform, wend, nstart, known)]
         if sc.restart:
             wrestart = restart()
             map_wine_state(wrestart, fmap)
             diffs = compare_states(native_restart, nstart, wrestart, wstart, known, excluded)
             res.problems += ["differ after restart: " + l for l in diffs]
             res.problems += ["wine after restart: " + l
-                             for l in check_expectations(sc, "restart", platform_name, platform, wrestart, nstart)]
+                             for l in check_expectations(sc, "restart", platform_name, platform, wrestart, nstart, known)]
     finally:
         wc.stop_server()
     res.seconds["wine"] = time.time() - t1
