@@ -128,8 +128,21 @@ def unescape_c(text):
     return "".join(out)
 
 
-def quote(text):
-    """A short readable form of a text for difference lines."""
+def quote_pair(a, b, escape=False):
+    """Two long texts shown from a little before where they first differ."""
+    if a is None or b is None or (len(a) <= 160 and len(b) <= 160):
+        return (quote(a, escape) if a is not None else "nothing"), (quote(b, escape) if b is not None else "nothing")
+    i = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+    start = max(0, i - 40)
+    return "..." + quote(a[start:], escape), "..." + quote(b[start:], escape)
+
+
+def quote(text, escape=True):
+    """A short readable form of a text for difference lines. Message log
+    lines are escaped already: escape=False shows them with " | " for tabs."""
+    if not escape:
+        text = text.replace("\t", " | ")
+        return '"' + (text[:150] + "...(%d characters)" % len(text) if len(text) > 160 else text) + '"'
     text = text.replace("\\", "\\\\").replace('"', '\\"').replace("\r", "\\r").replace("\n", "\\n")
     text = text.replace("\t", "\\t").replace("\0", "\\0")
     if len(text) > 160:
@@ -1116,7 +1129,8 @@ def expect_messages(lines, st, start, where, known=None):
         w = want[i] if i < len(want) else None
         g = got[i] if i < len(got) else None
         if w != g:
-            out.append("  line %d: expected %s, got %s" % (i + 1, quote(w) if w else "nothing", quote(g) if g else "nothing"))
+            qw, qg = quote_pair(w, g)
+            out.append("  line %d: expected %s, got %s" % (i + 1, qw, qg))
     return out
 
 
@@ -1338,8 +1352,9 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
             a = nm[i] if i < len(nm) else None
             b = wm[i] if i < len(wm) else None
             if a != b:
-                out.append("  line %d: native %s" % (i + 1, quote(a) if a is not None else "nothing"))
-                out.append("  %s  wine   %s" % (" " * len(str(i + 1)), quote(b) if b is not None else "nothing"))
+                qa, qb = quote_pair(a, b)
+                out.append("  line %d: native %s" % (i + 1, qa))
+                out.append("  %s  wine   %s" % (" " * len(str(i + 1)), qb))
     # Pending renames.
     norm = lambda p: known.norm_text(known.norm_path(p.lower()))
     np_ = [(norm(a), norm(b)) for a, b in native.pending()]
@@ -2039,7 +2054,7 @@ def main(argv):
         if not opts.native_only and not os.path.isfile(os.path.join(opts.dist, f)):
             raise HarnessError("no Windows build at %s (missing %s)" % (opts.dist, f))
 
-    cores = os.cpu_count() or 2
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
     jobs = opts.jobs or max(2, min(cores + 1, 12))
     t0 = time.time()
     wine = None
