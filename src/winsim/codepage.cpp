@@ -34,13 +34,25 @@ const char* IconvName(UINT codePage) {
   }
 }
 
-// Converts with iconv, replacing what cannot be converted by DEFAULT_CHAR
-// (one byte or character at a time), as the platform's conversions do.
-bool Convert(const char* from, const char* to, const std::string& in, std::string* out, const char* replacement,
-             size_t unitIn) {
+// How much invalid input to step over before putting the replacement.
+enum class Unit { kByte, kUtf8Sequence, kUtf16 };
+
+size_t SkipLength(const char* src, size_t left, Unit unit) {
+  size_t skip = unit == Unit::kUtf16 ? 2 : 1;
+  if (unit == Unit::kUtf8Sequence)
+    while (skip < left && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) ++skip;
+  return skip < left ? skip : left;
+}
+
+// Converts with iconv; what has no form in the target, or is not valid in
+// the source, becomes REPLACEMENT, as the platform's conversions put their
+// default character.
+bool Convert(const char* from, const char* to, const std::string& in, Unit unit, const std::string& replacement,
+             std::string* out, bool* replaced) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return false;
   out->clear();
+  if (replaced) *replaced = false;
   char* src = const_cast<char*>(in.data());
   size_t left = in.size();
   char buf[256];
@@ -49,17 +61,32 @@ bool Convert(const char* from, const char* to, const std::string& in, std::strin
     size_t room = sizeof(buf);
     size_t r = iconv(cd, &src, &left, &dst, &room);
     out->append(buf, dst - buf);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // Invalid or incomplete input: skip one unit and put the replacement.
-      size_t skip = left < unitIn ? left : unitIn;
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      size_t skip = SkipLength(src, left, unit);
       src += skip;
       left -= skip;
       out->append(replacement);
+      if (replaced) *replaced = true;
     }
   }
   iconv_close(cd);
   return true;
+}
+
+std::string Utf16Bytes(const std::u16string& wide) {
+  std::string bytes;
+  for (char16_t c : wide) {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+std::u16string FromUtf16Bytes(const std::string& bytes) {
+  std::u16string out;
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return out;
 }
 
 }  // namespace
@@ -67,79 +94,34 @@ bool Convert(const char* from, const char* to, const std::string& in, std::strin
 std::string Utf8ToAnsi(const std::string& utf8, UINT codePage) {
   const char* name = IconvName(codePage);
   std::string out;
-  if (!name) return utf8;
-  // Skip one whole UTF-8 sequence when a character has no ANSI form.
-  iconv_t cd = iconv_open(name, "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
-  char* src = const_cast<char*>(utf8.data());
-  size_t left = utf8.size();
-  char buf[256];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof(buf);
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, dst - buf);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      size_t skip = 1;
-      while (skip < left && (static_cast<unsigned char>(src[skip]) & 0xC0) == 0x80) ++skip;
-      src += skip;
-      left -= skip;
-      out += '?';
-    }
-  }
-  iconv_close(cd);
+  if (!name || !Convert("UTF-8", name, utf8, Unit::kUtf8Sequence, "?", &out, nullptr)) return utf8;
   return out;
 }
 
 std::string AnsiToUtf8(const std::string& ansi, UINT codePage) {
   const char* name = IconvName(codePage);
   std::string out;
-  if (!name || !Convert(name, "UTF-8", ansi, &out, "?", 1)) return ansi;
+  if (!name || !Convert(name, "UTF-8", ansi, Unit::kByte, "?", &out, nullptr)) return ansi;
   return out;
 }
 
 std::u16string AnsiToUtf16(const std::string& ansi, UINT codePage) {
   const char* name = IconvName(codePage);
   std::string bytes;
-  std::u16string out;
-  if (!name || !Convert(name, "UTF-16LE", ansi, &bytes, "?\0", 1)) {
+  if (!name || !Convert(name, "UTF-16LE", ansi, codePage == CP_UTF8 ? Unit::kUtf8Sequence : Unit::kByte,
+                        std::string("\xFD\xFF", 2), &bytes, nullptr)) {
+    std::u16string out;
     for (unsigned char c : ansi) out += static_cast<char16_t>(c);
     return out;
   }
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-    out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  return out;
+  return FromUtf16Bytes(bytes);
 }
 
 std::string Utf16ToAnsi(const std::u16string& wide, UINT codePage, bool* usedDefault) {
   const char* name = IconvName(codePage);
   std::string out;
-  if (usedDefault) *usedDefault = false;
-  if (!name) name = "CP1252";
-  iconv_t cd = iconv_open(name, "UTF-16LE");
-  std::string in;
-  for (char16_t c : wide) {
-    in += static_cast<char>(c & 0xFF);
-    in += static_cast<char>(c >> 8);
-  }
-  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
-  char* src = const_cast<char*>(in.data());
-  size_t left = in.size();
-  char buf[256];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof(buf);
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, dst - buf);
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      size_t skip = left < 2 ? left : 2;
-      src += skip;
-      left -= skip;
-      out += '?';
-      if (usedDefault) *usedDefault = true;
-    }
-  }
-  iconv_close(cd);
+  if (!Convert("UTF-16LE", name ? name : "CP1252", Utf16Bytes(wide), Unit::kUtf16, "?", &out, usedDefault))
+    out.clear();
   return out;
 }
 
@@ -162,32 +144,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD, LPCCH src, int cb, LPWSTR d
   if (codePage == CP_ACP || codePage == CP_OEMCP) codePage = ActiveCodePage();
   std::string in = cb < 0 ? std::string(src, std::strlen(src) + 1) : std::string(src, cb);
   std::u16string wide;
-  if (codePage == CP_UTF8) {
-    std::string bytes;
-    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-      char* s = const_cast<char*>(in.data());
-      size_t left = in.size();
-      char buf[256];
-      while (left > 0) {
-        char* d = buf;
-        size_t room = sizeof(buf);
-        size_t r = iconv(cd, &s, &left, &d, &room);
-        bytes.append(buf, d - buf);
-        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-          ++s;
-          --left;
-          bytes += "\xFD\xFF";
-        }
-      }
-      iconv_close(cd);
-    }
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-      wide += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                    (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  } else {
-    wide = winsim::AnsiToUtf16(in, codePage);
-  }
+  wide = winsim::AnsiToUtf16(in, codePage);
   int need = static_cast<int>(wide.size());
   if (cch == 0) return need;
   if (need > cch) {

@@ -72,3 +72,23 @@ TEST(Multibyte, ConversionsUseTheCodePage) {
 }
 
 }  // namespace
+
+TEST(Multibyte, InvalidBytesBecomeOneDefaultCharacter) {
+  TestImage image;
+  image.Set("CodePage", "932");
+  image.Load();
+  // 0x81 0x20 is no character: one replacement, and the text after it stays
+  // in step.
+  WCHAR wide[8];
+  int n = MultiByteToWideChar(CP_ACP, 0, "\x81 ab", 4, wide, 8);
+  ASSERT_GE(n, 3);
+  EXPECT_EQ(wide[n - 2], 'a');
+  EXPECT_EQ(wide[n - 1], 'b');
+  // A character without an ANSI form becomes '?'.
+  const WCHAR snowman[] = {0x2603, 'x'};
+  char back[8];
+  BOOL used = FALSE;
+  ASSERT_EQ(WideCharToMultiByte(CP_ACP, 0, snowman, 2, back, sizeof(back), nullptr, &used), 2);
+  EXPECT_EQ(std::string(back, 2), "?x");
+  EXPECT_TRUE(used);
+}
