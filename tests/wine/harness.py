@@ -2063,8 +2063,12 @@ def main(argv):
         if os.geteuid() == 0:
             probe = run(["test", "-x", opts.work], check=False, user=WINE_USER_UID)
             if probe.returncode != 0:
+                unreachable = opts.work
                 opts.work = tempfile.mkdtemp(prefix="wine-harness-")
-                print("note: %s is not reachable for the unprivileged Wine user; working in %s" % (opts.work, opts.work))
+                if not opts.keep:
+                    import atexit
+                    atexit.register(shutil.rmtree, opts.work, True)
+                print("note: %s is not reachable for the unprivileged Wine user; working in %s" % (unreachable, opts.work))
         wine = Wine(opts.work, opts.dist, opts.reuse_template)
         wine.make_locales(wine_language(scenario_sections(sc)) for sc, _ in cases)
         if hasattr(wine, "template_seconds"):
