@@ -1611,8 +1611,8 @@ class WineCase:
             self.timings[name] = self.timings.get(name, 0) + time.time() - t
 
     def start_server(self):
+        self.server_up = True  # also when starting fails half-way: stop_server then ends it
         run(["wineserver", "-p"], env=self.env, timeout=60, user=self.wine.user)
-        self.server_up = True
 
     def stop_server(self):
         """Ends this prefix's wineserver; the registry is written out."""
