@@ -711,7 +711,10 @@ bool IsShortPath(const std::string& path) {
 // Deletes a file as the boot-time code does: no process holds anything.
 bool DeleteAtRestart(FileSystem& fs, const std::string& path) {
   FileSystem::Node n = fs.Resolve(path);
-  if (!n.exists || n.isRoot) return false;
+  // Deleting what is not there is nothing to do: the replace idiom schedules
+  // the target's deletion whether or not it exists yet.
+  if (!n.exists) return n.error == 0;
+  if (n.isRoot) return false;
   if (n.isDir && !fs.List(n).empty()) return false;
   if (fs.Attributes(n) & FILE_ATTRIBUTE_READONLY) return false;
   return fs.Remove(n);

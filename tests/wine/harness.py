@@ -1732,13 +1732,12 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
     folder, exe_low, dll_low, res_low = dist_paths(program_path)
 
     # Native: the run, and with a restart a second run on another copy that
-    # then restarts the machine (migrate --restart). The first run checks
-    # for handles left open; the second only gives the state after the
-    # restart (a pending delete of a file that is gone by then is no fault:
-    # Windows passes over it, and so does Wine).
+    # then restarts the machine (migrate --restart). Both check for handles
+    # left open and, after the restart, for pending operations that could
+    # not be carried out.
     def native_run(folder, restart):
         shutil.copytree(start_dir, folder)
-        cmd = [opts.native, "--machine", folder] + ([] if restart else ["--check"])
+        cmd = [opts.native, "--machine", folder, "--check"]
         cmd += (["--deploy"] if sc.deploy else []) + (["--restart"] if restart else []) + ["--"]
         if sc.command_line != "":
             cmd.append(sc.command_line)

@@ -133,3 +133,16 @@ TEST(SimulateRestart, Windows9xRunsWininitAndKeepsItAsWininitBak) {
 }
 
 }  // namespace
+
+// The replace idiom on a target that does not exist yet: the scheduled
+// deletion of the target finds nothing, and the restart still succeeds.
+TEST(Restart, DeletingWhatIsNotThereIsNothingToDo) {
+  TestImage image;
+  image.WriteFile("C:\\app\\new.ini", "new");
+  winsim::Machine& m = image.Load();
+  ASSERT_TRUE(MoveFileExA("C:\\app\\old.ini", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExA("C:\\app\\new.ini", "C:\\app\\old.ini", MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_TRUE(winsim::SimulateRestart(m));
+  EXPECT_EQ(image.ReadFile("C:\\app\\old.ini"), "new");
+  EXPECT_FALSE(image.Exists("C:\\app\\new.ini"));
+}
