@@ -144,13 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool cleanKey = Whole(key, cs) && key.find('=') == std::string::npos && !tkey.empty() && tkey[0] != '[' &&
                         tkey.compare(0, 3, "\xEF\xBB\xBF") != 0;
   const bool cleanValue = Whole(value, cs);
+  // Byte-order-mark bytes after the start of the text become a byte order
+  // mark when an edit brings them to the front (as they would on Windows),
+  // which changes how the rest reads: such texts are left out of the checks
+  // that other sections stay as they were.
+  const bool bomInside = text.find("\xEF\xBB\xBF", 1) != std::string::npos;
 
   // Set: the value reads back; other sections keep their keys; the section
   // list is unchanged or gains the new section at its end.
   {
     const Document after(doc.SetValue(section, key, value), cs);
     CheckStructure(after);
-    if (cleanSection && cleanKey && cleanValue) {
+    if (cleanSection && cleanKey && cleanValue && !bomInside) {
       std::string v;
       Check(after.Lookup(section, key, &v), "a set key is not found");
       Check(v == std::string(Trim(value)), "a set key reads back another value");
@@ -171,8 +176,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(out.size() < text.size(), "a delete did not shrink the text");
       const Line& l = doc.lines()[line];
       const size_t listed = (!l.comment && !l.name.empty()) ? 1 : 0;
-      Check(after.KeyNames(section).size() + listed == doc.KeyNames(section).size(), "DeleteKey key count");
-      Check(KeyListsBut(doc, section, cs) == KeyListsBut(after, section, cs), "a delete changed another section");
+      if (!bomInside)
+        Check(after.KeyNames(section).size() + listed == doc.KeyNames(section).size(), "DeleteKey key count");
+      if (!bomInside)
+        Check(KeyListsBut(doc, section, cs) == KeyListsBut(after, section, cs), "a delete changed another section");
     }
   }
   // Delete a section: the first section of the name leaves the list.
@@ -181,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (doc.DeleteSection(section, &out)) {
       const Document after(out, cs);
       CheckStructure(after);
-      if (!Trim(section).empty()) {
+      if (bomInside) {
+        // See above: the rest of the text may read otherwise.
+      } else if (!Trim(section).empty()) {
         std::vector<std::string> shrunk = names;
         for (size_t i = 0; i < shrunk.size(); ++i) {
           if (NamesEqual(shrunk[i], Trim(section), cs)) {
