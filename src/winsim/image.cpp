@@ -273,7 +273,6 @@ void AttributeChanges(const std::string& before, const std::string& after, std::
   for (const auto& e : b)
     if (!a.count(e.first) && e.second.second != "A") {
       // Gone from the list: the file now has the default, or is gone.
-      std::string host;
       body << "  " << e.second.first << ": " << show(e.second.second) << " -> A (or removed)\n";
     }
   if (!body.str().empty()) out << "\nAttributes\n" << body.str();
@@ -376,7 +375,7 @@ void PendingChanges(const std::string& before, const std::string& after, std::os
   bool ha = ra.GetValue(key, "PendingFileRenameOperations", &va);
   if (ha && (!hb || vb.data != va.data)) {
     std::vector<std::string> items = MultiSz(va.data);
-    for (size_t i = 0; i + 1 < items.size() + 1 && i < items.size(); i += 2) {
+    for (size_t i = 0; i < items.size(); i += 2) {
       std::string src = items[i], dst = i + 1 < items.size() ? items[i + 1] : "";
       if (dst.empty()) body << "  delete   " << src << "\n";
       else body << "  move     " << src << " -> " << dst << "\n";
