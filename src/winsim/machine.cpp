@@ -54,7 +54,10 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-Machine::Machine() : fs_(new FileSystem(*this)), registry_(new Registry()) {}
+Machine::Machine() : fs_(new FileSystem(*this)), registry_(new Registry()) {
+  static unsigned long s_next = 0;
+  serial_ = ++s_next;
+}
 Machine::~Machine() {
   if (g_current == this) g_current = nullptr;
 }

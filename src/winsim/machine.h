@@ -75,6 +75,9 @@ class Machine {
   bool Save(std::string* error);
 
   const std::string& dir() const { return dir_; }
+  // Different for every machine made in this process (state that winsim
+  // keeps per machine, such as loaded modules, is told apart by it).
+  unsigned long serial() const { return serial_; }
   MachineConfig& config() { return config_; }
   FileSystem& fs() { return *fs_; }
   Registry& registry() { return *registry_; }
@@ -104,6 +107,7 @@ class Machine {
   DWORD tickSeed = 0x6A2;
 
  private:
+  unsigned long serial_;
   std::string dir_;
   MachineConfig config_;
   std::string iniText_;       // machine.ini as loaded

@@ -28,15 +28,16 @@ struct Module {
 };
 
 struct ModuleTable {
-  Machine* machine = nullptr;
+  unsigned long machine = 0;  // serial of the machine the modules belong to
   std::map<std::string, std::unique_ptr<Module>> byPath;  // upper-cased path
 };
 
 ModuleTable& Modules() {
   static ModuleTable table;
-  if (table.machine != CurrentMachine()) {
+  unsigned long serial = CurrentMachine() ? CurrentMachine()->serial() : 0;
+  if (table.machine != serial) {
     table.byPath.clear();
-    table.machine = CurrentMachine();
+    table.machine = serial;
   }
   return table;
 }
