@@ -29,8 +29,12 @@ BOOL ParseMigrationCommandLine(LPSTR pszCommandLine, char* pszInstallDir, size_t
     pszInstallDir[0] = '\0';
     return FALSE;
   }
+  // Multibyte-aware: on code page 932 the last byte can be the second byte
+  // of a character and no backslash at all.
   size_t cch = strlen(pszInstallDir);
-  if (pszInstallDir[cch - 1] != '\\' && !AppendBounded(pszInstallDir, cbInstallDir, "\\")) {
+  const char* pszLast = (const char*)_mbsrchr((const unsigned char*)pszInstallDir, '\\');
+  BOOL bEndsWithBackslash = pszLast != NULL && pszLast == pszInstallDir + cch - 1;
+  if (!bEndsWithBackslash && !AppendBounded(pszInstallDir, cbInstallDir, "\\")) {
     pszInstallDir[0] = '\0';
     return FALSE;
   }

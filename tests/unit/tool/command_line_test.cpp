@@ -6,6 +6,7 @@
 
 #include "migrate.h"
 #include "run_migration.h"
+#include "test_image.h"
 
 namespace {
 
@@ -85,3 +86,25 @@ TEST(BoundedText, NeverWritesPastTheBuffer) {
 }
 
 }  // namespace
+
+// On code page 932 the last byte of a directory can be the second byte of a
+// character: such a directory does not end with a backslash.
+TEST(CommandLine, TrailingBackslashIsFoundByCharacter) {
+  TestImage image;
+  image.Set("CodePage", "932");
+  image.Load();
+  const struct {
+    std::string commandLine, installDir;
+  } rows[] = {
+      {"C:\\zad\x83\x5C /quiet", "C:\\zad\x83\x5C\\"},  // ends with the character 0x83 0x5C
+      {"C:\\zad\x83\x5C\\", "C:\\zad\x83\x5C\\"},
+      {"C:\\zad\\", "C:\\zad\\"},
+  };
+  for (const auto& r : rows) {
+    std::string text = r.commandLine;
+    char dir[MIGRATE_CCH_PATH];
+    BOOL profiles;
+    ASSERT_TRUE(ParseMigrationCommandLine(&text[0], dir, sizeof(dir), &profiles));
+    EXPECT_EQ(std::string(dir), r.installDir);
+  }
+}

@@ -127,3 +127,55 @@ TEST_F(ProfileTest, CurrentFormatProfilesOnlyGetTheirIconsFixed) {
 }
 
 }  // namespace
+
+namespace {
+
+void WriteOldRelease(TestImage& image, const std::string& dir) {
+  image.WriteFile(dir + "STACKS.INI", kOldStacks);
+  image.WriteFile(dir + "STACKS.Src", kNewStacks);
+  image.WriteFile(dir + "RAVAROZU.INI", kOldClient);
+  image.WriteFile(dir + "RAVAROZU.Src", kNewClient);
+  image.WriteFile(dir + "SERVERS.INI", kOldServers);
+  image.WriteFile(dir + "SERVERS.Src", kNewServers);
+}
+
+}  // namespace
+
+// A client profile that cannot be backed up is not changed, and the server
+// entries, which name its serial ports, stay in the old format with it.
+TEST_F(ProfileTest, ClientProfileWithoutBackupIsLeftAndServersWaitForIt) {
+  WriteOldRelease(*image, kDir);
+  Load();
+  // The first copy installs the shipped STACKS.INI, the second is the
+  // client profile's backup.
+  machine->AddFault("CopyFileA", 2, 112);
+  MigrateProfiles(kDir.c_str());
+  EXPECT_EQ(image->ReadFile(In("RAVAROZU.INI")), kOldClient);
+  EXPECT_EQ(image->ReadFile(In("SERVERS.Bak")), kOldServers);
+  const std::string servers = In("SERVERS.INI");
+  EXPECT_TRUE(IsOldFormatProfile(servers.c_str()));
+  EXPECT_EQ(Get(servers, "Office", "DeviceName"), "COM1: - Modem");
+  EXPECT_EQ(Get(servers, "Office", "IconPath"), "C:\\OLD\\LX.EXE");  // icons do not depend on the client
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u) << BoxTexts();
+  EXPECT_NE(boxes[0].text.find("Error 112: the file \"C:\\ZAD.2\\RAVAROZU.INI\" could not be copied"), std::string::npos);
+}
+
+// An install directory too long for the client profile's name: none of the
+// three files is acted on, and that is reported once.
+TEST_F(ProfileTest, DirectoryTooLongForOneNameLeavesAllThree) {
+  // 248 characters with the backslash: STACKS.INI and SERVERS.INI would fit,
+  // RAVAROZU.INI (260 in all) would not.
+  std::string dir = "C:\\" + std::string(244, 'd') + "\\";
+  ASSERT_EQ(dir.size(), 248u);
+  WriteOldRelease(*image, dir);
+  Load();
+  MigrateProfiles(dir.c_str());
+  EXPECT_EQ(image->ReadFile(dir + "STACKS.INI"), kOldStacks);
+  EXPECT_EQ(image->ReadFile(dir + "SERVERS.INI"), kOldServers);
+  EXPECT_FALSE(image->Exists(dir + "STACKS.Bak"));
+  EXPECT_FALSE(image->Exists(dir + "SERVERS.Bak"));
+  std::vector<Box> boxes = Boxes();
+  ASSERT_EQ(boxes.size(), 1u) << BoxTexts();
+  EXPECT_NE(boxes[0].text.find("Error 111: the file \"RAVAROZU.INI\""), std::string::npos) << boxes[0].text;
+}

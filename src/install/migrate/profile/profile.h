@@ -81,6 +81,9 @@ BOOL MakeSiblingName(char* pszName, size_t cchName, const char* pszPath, const c
 // STAGE_* flags ask. Gives TRUE when the file existed before, with its path
 // in pszPath (MIGRATE_CCH_PATH bytes); FALSE with an empty path otherwise.
 BOOL StageFile(const char* pszFileName, const char* pszDirectory, DWORD dwFlags, char* pszPath);
+// As StageFile; *pbBackedUp (may be null) is FALSE when a backup was asked
+// for an existing file and could not be made, TRUE otherwise.
+BOOL StageFileEx(const char* pszFileName, const char* pszDirectory, DWORD dwFlags, char* pszPath, BOOL* pbBackedUp);
 // Backs a file up under its ".Bak" name, by move or by copy, replacing an
 // earlier backup; a file in use is handled through the restart.
 BOOL BackupFile(const char* pszPath, BOOL bByMove);

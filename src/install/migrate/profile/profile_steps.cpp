@@ -4,13 +4,27 @@
 #include "profile.h"
 #include "steps.h"
 
+// The three files depend on each other (server entries name the client's
+// serial ports, drivers come from the old STACKS.INI): they are migrated
+// together or not at all. The longest name decides whether all fit.
+#define PROFILE_LONGEST_NAME "RAVAROZU.INI"
+
 void MigrateProfiles(const char* pszInstallDir) {
   char szStacks[MIGRATE_CCH_PATH];
   char szClient[MIGRATE_CCH_PATH];
   char szServer[MIGRATE_CCH_PATH];
   BOOL bClientExisted;
+  BOOL bClientBackedUp = TRUE;
   BOOL bClientChanged = FALSE;
   BOOL bServerChanged = FALSE;
+
+  // A directory too long for one of the names is not acted on for any of
+  // them: converting the server entries without their client profile would
+  // leave them naming connections that do not exist.
+  if (strlen(pszInstallDir) + strlen(PROFILE_LONGEST_NAME) > MIGRATE_CCH_PATH - 2) {
+    ReportFileError(IDS_COPY_FAILED, PROFILE_LONGEST_NAME, pszInstallDir, ERROR_BUFFER_OVERFLOW);
+    return;
+  }
 
   // STACKS.INI is moved to its backup and the shipped copy takes its place.
   // Without an old STACKS.INI there is no earlier release to migrate.
@@ -20,8 +34,12 @@ void MigrateProfiles(const char* pszInstallDir) {
 
   // The client profile is backed up before anything changes it, so that the
   // backup holds it as the earlier release left it.
-  bClientExisted = StageFile("RAVAROZU.INI", pszInstallDir, STAGE_BACKUP | STAGE_RESTORE_IF_MISSING, szClient);
-  if (bClientExisted && IsOldFormatProfile(szClient)) {
+  bClientExisted =
+      StageFileEx("RAVAROZU.INI", pszInstallDir, STAGE_BACKUP | STAGE_RESTORE_IF_MISSING, szClient, &bClientBackedUp);
+  // Without its backup the client profile is not changed (the failure was
+  // reported), and the server entries, which follow its serial-port names,
+  // wait with it for a later run: both stay in the old format together.
+  if (bClientExisted && IsOldFormatProfile(szClient) && bClientBackedUp) {
     if (StageFile("SERVERS.INI", pszInstallDir, 0, szServer)) RemoveUnusedSerialPorts(szClient, szServer);
     bClientChanged = TRUE;
     WriteEntryTable(ClientProfileDefaults, szClient);
@@ -29,7 +47,7 @@ void MigrateProfiles(const char* pszInstallDir) {
   }
 
   if (StageFile("SERVERS.INI", pszInstallDir, STAGE_BACKUP | STAGE_RESTORE_IF_MISSING, szServer)) {
-    if (IsOldFormatProfile(szServer)) {
+    if (IsOldFormatProfile(szServer) && bClientBackedUp) {
       bServerChanged = TRUE;
       WriteEntryTable(ServerProfileDefaults, szServer);
       ConvertServerEntries(szServer, szClient, pszInstallDir);

@@ -60,6 +60,10 @@ Fail:
 }
 
 BOOL StageFile(const char* pszFileName, const char* pszDirectory, DWORD dwFlags, char* pszPath) {
+  return StageFileEx(pszFileName, pszDirectory, dwFlags, pszPath, NULL);
+}
+
+BOOL StageFileEx(const char* pszFileName, const char* pszDirectory, DWORD dwFlags, char* pszPath, BOOL* pbBackedUp) {
   char szTarget[MIGRATE_CCH_PATH];
   char szShipped[PROFILE_CCH_SIBLING];
   BOOL bExisted = FALSE;
@@ -67,6 +71,7 @@ BOOL StageFile(const char* pszFileName, const char* pszDirectory, DWORD dwFlags,
   DWORD dwError;
 
   pszPath[0] = '\0';
+  if (pbBackedUp != NULL) *pbBackedUp = TRUE;
   // No name would stand for the directory itself, which is never backed up,
   // moved or replaced.
   if (pszFileName == NULL || pszFileName[0] == '\0' || pszDirectory == NULL) goto Exit;
@@ -94,7 +99,10 @@ BOOL StageFile(const char* pszFileName, const char* pszDirectory, DWORD dwFlags,
       if (bByMove && bRestore && _access(szShipped, 0) != 0) bByMove = FALSE;
       // The shipped copy never replaces a file whose backup failed (the
       // failure is reported): the user's file would be lost with no copy.
-      if (!BackupFile(szTarget, bByMove)) bRestore = FALSE;
+      if (!BackupFile(szTarget, bByMove)) {
+        bRestore = FALSE;
+        if (pbBackedUp != NULL) *pbBackedUp = FALSE;
+      }
     }
     CopyBounded(pszPath, MIGRATE_CCH_PATH, szTarget);
   }
