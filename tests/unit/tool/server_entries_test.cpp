@@ -2,6 +2,7 @@
 // does not know, device names by the serial-port record, icon paths, and the
 // default tables.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "profile_fixture.h"
@@ -19,25 +20,46 @@ std::string OtherCase(const std::string& text) {
   return out;
 }
 
+// The alias table as the client's drivers are named, written out here so
+// that a slip in either column of the program's table shows.
+const std::pair<const char*, const char*> kAliases[] = {
+    {"Serial Port", "Standard COM Port"},
+    {"Microsoft WinSock IPX", "IPX"},
+    {"Microsoft WinSock SPX", "SPX"},
+    {"Microsoft WinSock NetBIOS", "NETBIOS"},
+    {"Microsoft WinSock TCP/IP", "TCP/IP"},
+    {"NetBIOS", "NETBIOS"},
+    {"Novell IPX", "IPX"},
+    {"Novell SPX", "SPX"},
+    {"Bios Int 14 Driver", "Int 14 - Bios"},
+    {"Digiboard Int 14", "Int 14 - Digiboard"},
+    {"Equinox SuperSerial Int 14", "Int 14 - Equinox SuperSerial"},
+    {"FTP TCP/IP", "TCP/IP - FTP"},
+    {"Novell Lan WorkPlace TCP/IP", "TCP/IP - Novell Lan WorkPlace"},
+    {"Microsoft TCP/IP", "TCP/IP - Microsoft"},
+    {"VSL TCP/IP", "TCP/IP - VSL"},
+};
+
 TEST_F(ProfileTest, EveryOldTransportDriverTakesItsNewName) {
   std::string servers = "[ApplicationServers]\r\n";
   std::string sections;
-  int n = 0;
-  for (const TRANSPORT_ALIAS* p = TransportAliases; p->pszOldName != NULL; ++p, ++n) {
+  const int rows = sizeof(kAliases) / sizeof(kAliases[0]);
+  for (int n = 0; n < rows; ++n) {
     servers += "E" + std::to_string(n) + "=\r\n";
-    sections += "[E" + std::to_string(n) + "]\r\nTransportDriver=" + OtherCase(p->pszOldName) + "\r\n";
+    sections += "[E" + std::to_string(n) + "]\r\nTransportDriver=" + OtherCase(kAliases[n].first) + "\r\n";
   }
   image->WriteFile(kServer, servers + sections);
   image->WriteFile(kClient, "[Serial Ports]\r\n");
   image->WriteFile(kStacks, "[X]\r\n");
   Load();
   ConvertServerEntries(kServer, kClient, "C:\\ZAD\\");
-  n = 0;
-  for (const TRANSPORT_ALIAS* p = TransportAliases; p->pszOldName != NULL; ++p, ++n) {
+  for (int n = 0; n < rows; ++n) {
     std::string entry = "E" + std::to_string(n);
-    EXPECT_EQ(Get(kServer, entry.c_str(), "TransportDriver"), p->pszNewName) << p->pszOldName;
+    EXPECT_EQ(Get(kServer, entry.c_str(), "TransportDriver"), kAliases[n].second) << kAliases[n].first;
   }
-  EXPECT_EQ(n, 15);
+  int inTable = 0;
+  for (const TRANSPORT_ALIAS* p = TransportAliases; p->pszOldName != NULL; ++p) ++inTable;
+  EXPECT_EQ(inTable, rows);
   EXPECT_EQ(Keys(kServer, "TransportDriver").size(), 0u);  // known drivers are not listed
   EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
 }
@@ -128,8 +150,27 @@ TEST_F(ProfileTest, DefaultTablesMakeTheFilesCurrent) {
   // Empty values write keys with empty values; they delete nothing.
   EXPECT_EQ(Keys(kClient, "Windows COM Port Names"), (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4"}));
   EXPECT_EQ(Get(kClient, "Windows COM Port Names", "COM4"), "");
-  EXPECT_EQ(Get(kServer, "RAVarozu", "MouseTimer"), "100");
-  EXPECT_EQ(Get(kServer, "RAVarozu", "PersistentCachePath"), "Cache");
+  // Every row, written out here.
+  const char* const client[][3] = {{"RAVarozu", "Version", "2"},          {"RAVarozu", "BrowserRetry", "3"},
+                                   {"RAVarozu", "BrowserTimeout", "1000"}, {"Pixwave3.0", "DesiredColor", "0x0001"},
+                                   {"Windows COM Port Names", "COM1", ""},  {"Windows COM Port Names", "COM2", ""},
+                                   {"Windows COM Port Names", "COM3", ""},  {"Windows COM Port Names", "COM4", ""}};
+  const char* const server[][2] = {{"Version", "2"},
+                                   {"MouseTimer", "100"},
+                                   {"KeyboardTimer", "50"},
+                                   {"ColorMismatchPrompt_Have16_Want256", "On"},
+                                   {"ColorMismatchPrompt_Have64K_Want256", "On"},
+                                   {"ColorMismatchPrompt_Have16M_Want256", "On"},
+                                   {"DosConnectTTY", "On"},
+                                   {"ConnectTTY", "Off"},
+                                   {"ConnectTTYDelay", "1000"},
+                                   {"PersistentCacheEnabled", "Off"},
+                                   {"PersistentCacheSize", "0"},
+                                   {"PersistentCacheMinBitmap", "0"},
+                                   {"PersistentCachePath", "Cache"}};
+  for (const auto& row : client) EXPECT_EQ(Get(kClient, row[0], row[1]), row[2]) << row[0] << " " << row[1];
+  for (const auto& row : server) EXPECT_EQ(Get(kServer, "RAVarozu", row[0]), row[1]) << row[0];
+  EXPECT_EQ(Keys(kServer, "RAVarozu").size(), 13u);
   EXPECT_EQ(Boxes().size(), 0u) << BoxTexts();
 }
 
