@@ -1240,6 +1240,7 @@ class KnownDifferences:
         self.ignore_registry = [] # (name, glob) Wine-only keys or "key|value"
         self.skip_wine = []       # (name, section, key, value, reason)
         self.folders = []         # (name, machine.ini setting, Wine's folder)
+        self.open_loaded_on = set()  # platform families whose loaded files the fixture also opens
         self.names = []
         for name, kv in read_ini(path):
             d = {k.lower(): v for k, v in kv}
@@ -1261,6 +1262,8 @@ class KnownDifferences:
                 elif kl == "mapfolder":
                     setting, _, folder = v.partition(":")
                     self.folders.append((name, setting.strip(), folder.strip()))
+                elif kl == "openloadedon":
+                    self.open_loaded_on |= set(v.split())
                 elif kl == "skipwinewhen":
                     m = re.fullmatch(r"\[(\w+)\]\s*(\w+)\s*=\s*(.*)", v)
                     if not m:
@@ -1365,11 +1368,22 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
                     path, label, format_value(nv[1], nv[2]) if nv else "absent", format_value(wv[1], wv[2]) if wv else "absent"))
     # Files.
     def norm_files(st):
-        return {known.norm_path(low): low for low in st.files if low not in excluded}
+        # Names that normalise alike (several temporary files) are paired in
+        # the order of their names, shorter first: the order they were made.
+        groups = {}
+        for low in st.files:
+            if low not in excluded:
+                groups.setdefault(known.norm_path(low), []).append(low)
+        out = {}
+        for norm, lows in groups.items():
+            lows.sort(key=lambda l: (len(l), l))
+            for i, low in enumerate(lows):
+                out[norm if i == 0 else "%s#%d" % (norm, i + 1)] = low
+        return out
     nfiles, wfiles = norm_files(native), norm_files(wine)
     nsfiles = norm_files(nstart)
     paths = set(nfiles) | set(nsfiles)
-    wsmeta = {known.norm_path(low): e.meta for low, e in wstart.files.items()}
+    wsmeta = {nlow: wstart.files[low].meta for nlow, low in norm_files(wstart).items()}
     for nlow, low in wfiles.items():
         e = wine.files[low]
         if nlow not in wsmeta or wsmeta[nlow] != e.meta:
@@ -2005,6 +2019,8 @@ def _run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc
     spec = ["out " + wc.z_path(os.path.join(wc.folder, "run-report.txt"))]
     for k, v in section_items(sections, "InUse"):
         spec.append("%s %s" % (v.strip().lower(), k))
+        if v.strip().lower() == "loaded" and platform.get("Family") in known.open_loaded_on:
+            spec.append("opened %s" % k)  # see running-modules-on-9x in known-differences.ini
     for k, v in section_items(sections, "Environment"):
         spec.append("env %s=%s" % (k, v))
     spec.append("env QVNMUI_MESSAGE_LOG=" + MESSAGE_LOG)
