@@ -28,7 +28,10 @@ step "build native-asan" build native-asan
 step "build windows" build windows
 step "tests native-asan" ctest --preset native-asan -j "$jobs"
 step "tests windows" ctest --preset windows
-[ -x tests/wine/run.sh ] && step "scenarios (native and Wine)" tests/wine/run.sh
+# Every scenario natively with the AddressSanitizer build (a write past a
+# buffer or a leak fails the case) and under Wine with the Windows build; both
+# were built above.
+step "scenarios (native-asan and Wine)" tests/wine/run.sh --no-build --native build/native-asan/bin/migrate
 step "fuzz profile reader (60 s)" tests/fuzz/run_profile_fuzz.sh 60
 
 if [ "$failed" -ne 0 ]; then

@@ -35,7 +35,7 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 bool IsUnder(const std::string& path, const std::string& base) {
   if (base.empty() || path.size() < base.size()) return false;
   if (!EqualNoCase(path.substr(0, base.size()), base)) return false;
-  return path.size() == base.size() || base.back() == '\\' || path[base.size()] == '\\';
+  return path.size() == base.size() || EndsWithSeparator(base) || path[base.size()] == '\\';
 }
 
 bool SameDrive(const Node& a, const Node& b) {
@@ -366,9 +366,9 @@ HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileDat
   if (!lpFileName || !lpFindFileData) return fail(ERROR_INVALID_PARAMETER);
   const std::string path = lpFileName;
   // "" and a name ending in a separator find nothing.
-  if (path.empty() || winsim::IsSep(path.back())) return fail(ERROR_FILE_NOT_FOUND);
+  if (path.empty() || winsim::EndsWithSeparator(path)) return fail(ERROR_FILE_NOT_FOUND);
   winsim::FileSystem& fs = m->fs();
-  size_t cut = path.find_last_of("\\/");
+  size_t cut = winsim::FindLastSeparator(path);
   if (cut == std::string::npos && path.size() >= 2 && path[1] == ':') cut = 1;
   const std::string dirPart = cut == std::string::npos ? "" : path.substr(0, cut + 1);
   const std::string last = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -470,7 +470,7 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
   const std::string dir = lpPathName;
   if (dir.size() > MAX_PATH - 14) return Fail(ERROR_BUFFER_OVERFLOW);
   std::string base = dir;
-  if (base.empty() || !winsim::IsSep(base.back())) base += '\\';
+  if (base.empty() || !winsim::EndsWithSeparator(base)) base += '\\';
   if (lpPrefixString) base += std::string(lpPrefixString).substr(0, 3);
   auto form = [&base](UINT n) {
     char hex[8];
@@ -530,8 +530,8 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD c
     return Fail(ERROR_FILE_NOT_FOUND);
   }
   while (pos < in.size()) {
-    size_t end = pos;
-    while (end < in.size() && !winsim::IsSep(in[end])) ++end;
+    size_t end = winsim::FindSeparator(in, pos);
+    if (end == std::string::npos) end = in.size();
     std::string comp = in.substr(pos, end - pos);
     std::string name = comp;
     while (!name.empty() && (name.back() == '.' || name.back() == ' ') && name != "." && name != "..") name.pop_back();
@@ -552,7 +552,7 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD c
           if (!e.alias.empty() && winsim::EqualNoCase(e.alias, name)) match = &e;
       if (!match) return Fail(ERROR_FILE_NOT_FOUND);
       out += match->alias.empty() ? match->name : match->alias;
-      dir = (dir.back() == '\\' ? dir : dir + "\\") + match->name;
+      dir = (winsim::EndsWithSeparator(dir) ? dir : dir + "\\") + match->name;
     }
     if (end < in.size()) out += in[end];
     pos = end + 1;

@@ -12,10 +12,33 @@
 #include <fstream>
 #include <set>
 
+#include "codepage.h"
 #include "registry.h"
 #include "util.h"
 
 namespace winsim {
+
+size_t CharEnd(const std::string& text, size_t i) {
+  if (i + 1 < text.size() && IsLeadByte(ActiveCodePage(), static_cast<unsigned char>(text[i]))) return i + 2;
+  return i + 1;
+}
+
+size_t FindSeparator(const std::string& text, size_t from) {
+  for (size_t i = from; i < text.size(); i = CharEnd(text, i))
+    if (text[i] == '\\' || text[i] == '/') return i;
+  return std::string::npos;
+}
+
+size_t FindLastSeparator(const std::string& text) {
+  size_t last = std::string::npos;
+  for (size_t i = FindSeparator(text); i != std::string::npos; i = FindSeparator(text, i + 1)) last = i;
+  return last;
+}
+
+bool EndsWithSeparator(const std::string& text) {
+  size_t last = FindLastSeparator(text);
+  return last != std::string::npos && last + 1 == text.size();
+}
 
 namespace {
 
@@ -31,13 +54,13 @@ bool IsSep(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '\\') return dir + name;
+  if (EndsWithSeparator(dir)) return dir + name;
   return dir + "\\" + name;
 }
 
 // The directory part of a full Windows path ("C:\a\b" -> "C:\a", "C:\a" -> "C:\").
 std::string ParentFull(const std::string& full) {
-  size_t cut = full.find_last_of('\\');
+  size_t cut = FindLastSeparator(full);
   if (cut == std::string::npos) return full;
   if (cut <= 2) return full.substr(0, 3);
   return full.substr(0, cut);
@@ -52,14 +75,14 @@ std::string ParentHost(const std::string& host) {
 bool IsUnder(const std::string& path, const std::string& base) {
   if (base.empty() || path.size() < base.size()) return false;
   if (!EqualNoCase(path.substr(0, base.size()), base)) return false;
-  return path.size() == base.size() || base.back() == '\\' || path[base.size()] == '\\';
+  return path.size() == base.size() || EndsWithSeparator(base) || path[base.size()] == '\\';
 }
 
 std::vector<std::string> SplitComponents(const std::string& rest) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= rest.size()) {
-    size_t sep = rest.find('\\', start);
+    size_t sep = FindSeparator(rest, start);
     std::string c = rest.substr(start, sep == std::string::npos ? std::string::npos : sep - start);
     if (!c.empty()) out.push_back(c);
     if (sep == std::string::npos) break;
@@ -131,8 +154,11 @@ bool FileSystem::IsShortName(const std::string& name) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   if (base.empty() || base.size() > 8) return false;
   if (dot != std::string::npos && (ext.empty() || ext.size() > 3)) return false;
-  for (char c : base + ext)
-    if (!IsShortChar(static_cast<unsigned char>(c))) return false;
+  // A double-byte character counts two bytes and is a character of its own.
+  for (const std::string& part : {base, ext}) {
+    for (size_t i = 0; i < part.size(); i = CharEnd(part, i))
+      if (CharEnd(part, i) == i + 1 && !IsShortChar(static_cast<unsigned char>(part[i]))) return false;
+  }
   return true;
 }
 
@@ -147,8 +173,15 @@ std::string FileSystem::MakeShortName(const std::string& name, const std::vector
   std::string rawExt = dot == std::string::npos ? "" : s.substr(dot + 1);
   auto clean = [](const std::string& in, size_t max) {
     std::string out;
-    for (char c : in) {
+    for (size_t i = 0; i < in.size(); i = CharEnd(in, i)) {
+      if (CharEnd(in, i) == i + 2) {
+        // A double-byte character goes whole, or not at all.
+        if (out.size() + 2 > max) break;
+        out += in.substr(i, 2);
+        continue;
+      }
       if (out.size() >= max) break;
+      char c = in[i];
       if (c == ' ' || c == '.') continue;
       unsigned char u = static_cast<unsigned char>(c);
       out += IsShortChar(u) ? static_cast<char>(AsciiUpper(u)) : '_';
@@ -160,7 +193,10 @@ std::string FileSystem::MakeShortName(const std::string& name, const std::vector
   if (base.empty()) base = "_";
   for (unsigned n = 1; n < 1000000; ++n) {
     std::string suffix = "~" + std::to_string(n);
-    std::string candidate = base.substr(0, std::min(base.size(), 8 - suffix.size())) + suffix;
+    // Whole characters of the base that leave room for the suffix.
+    size_t keep = 0;
+    while (keep < base.size() && CharEnd(base, keep) + suffix.size() <= 8) keep = CharEnd(base, keep);
+    std::string candidate = base.substr(0, keep) + suffix;
     if (!ext.empty()) candidate += "." + ext;
     if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) return candidate;
   }
@@ -177,10 +213,12 @@ bool FileSystem::FullPath(const std::string& path, std::string* full, DWORD* err
     return false;
   }
   std::string p = path;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  for (size_t i = 0; i < p.size(); ++i) {
+  // Character by character: a second byte is part of its character, even
+  // where its code is that of "\\" or "|".
+  for (size_t i = 0; i < p.size(); i = CharEnd(p, i)) {
     unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c == '/') p[i] = '\\';
+    if (CharEnd(p, i) == i + 2) continue;
     if (c < 0x20 || c == '<' || c == '>' || c == '|' || c == '"' || (c == ':' && i != 1)) {
       *error = ERROR_INVALID_NAME;
       return false;
@@ -237,7 +275,7 @@ bool FileSystem::FullPath(const std::string& path, std::string* full, DWORD* err
   std::string out(1, drive);
   out += ":\\";
   for (size_t i = 0; i < comps.size(); ++i) out += (i ? "\\" : "") + comps[i];
-  if (!comps.empty() && IsSep(p.back())) out += '\\';
+  if (!comps.empty() && EndsWithSeparator(p)) out += '\\';
   *full = out;
   return true;
 }
@@ -297,7 +335,7 @@ FileSystem::Node FileSystem::Resolve(const std::string& path) const {
     n.error = ERROR_INVALID_NAME;
     return n;
   }
-  bool trailing = full.size() > 3 && full.back() == '\\';
+  bool trailing = full.size() > 3 && EndsWithSeparator(full);
   if (trailing) full.pop_back();
   std::string curFull = full.substr(0, 3);
   std::string curHost = HostDrive(full[0]);
@@ -383,7 +421,7 @@ bool FileSystem::Load(const std::string& dir, std::string* error) {
         *error = IniError(dir, "ShortNames", i, "not an 8.3 name (" + kv.first + "=" + kv.second + ")");
         return false;
       }
-      if (full.back() == '\\') full.pop_back();
+      if (EndsWithSeparator(full)) full.pop_back();
       shortNames_[Key(full)] = UpperAscii(kv.second);
     }
   }

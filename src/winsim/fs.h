@@ -132,6 +132,18 @@ class FileSystem {
   friend class FileApi;
 };
 
+// Path texts are in the machine's ANSI code page. On code page 932 the second
+// byte of a character can have the code of a backslash (表 is 0x95 0x5C), so
+// separators are looked for character by character, from the text's start.
+// The index just after the character that starts at I.
+size_t CharEnd(const std::string& text, size_t i);
+// The first "\" or "/" character at or after FROM (a character's start), or npos.
+size_t FindSeparator(const std::string& text, size_t from = 0);
+// The last "\" or "/" character, or npos.
+size_t FindLastSeparator(const std::string& text);
+// True when the last character is "\" or "/".
+bool EndsWithSeparator(const std::string& text);
+
 // Carries out what a restart would: on NT the PendingFileRenameOperations of
 // the Session Manager key in order (then removes the value); on Windows 9x
 // the [Rename] section of <WindowsDir>\wininit.ini (DEST=SRC lines with 8.3

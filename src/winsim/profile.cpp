@@ -177,12 +177,12 @@ class ProfileFile {
  public:
   explicit ProfileFile(LPCSTR lpFileName) : machine_(*CurrentMachine()) {
     std::string name = lpFileName ? lpFileName : "win.ini";
-    if (name.find_first_of("\\/") != std::string::npos) {
+    if (FindSeparator(name) != std::string::npos) {
       path_ = name;
     } else {
       // "" leaves the Windows folder itself, which reads and writes as error 5.
       path_ = machine_.config().windowsDir;
-      if (path_.empty() || (path_.back() != '\\' && path_.back() != '/')) path_ += '\\';
+      if (!EndsWithSeparator(path_)) path_ += '\\';
       path_ += name;
     }
     charset_.dbcs = machine_.config().codePage == 932;

@@ -64,7 +64,7 @@ bool IsSystemDllName(const std::string& name) {
 }
 
 std::string BaseName(const std::string& path) {
-  size_t cut = path.find_last_of("\\/");
+  size_t cut = FindLastSeparator(path);
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
@@ -418,7 +418,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
   }
   std::string given(name);
   winsim::ModuleTable& table = winsim::Modules();
-  bool hasDir = given.find_first_of("\\/:") != std::string::npos;
+  bool hasDir = winsim::FindSeparator(given) != std::string::npos || given.find(':') != std::string::npos;
   if (!hasDir && winsim::IsSystemDllName(given)) {
     HMODULE h = GetModuleHandleA(name);
     winsim::Module* m = winsim::FromHandle(h);
@@ -432,7 +432,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     candidates.push_back(given);
   } else {
     std::string program = machine->config().programPath;
-    size_t cut = program.find_last_of('\\');
+    size_t cut = winsim::FindLastSeparator(program);
     if (cut != std::string::npos) candidates.push_back(program.substr(0, cut + 1) + given);
     candidates.push_back(machine->config().systemDir + "\\" + given);
     candidates.push_back(machine->config().windowsDir + "\\" + given);

@@ -36,6 +36,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE_DIR = os.path.join(ROOT, "tests", "wine")
 SCENARIO_DIR = os.path.join(ROOT, "tests", "scenarios")
+MACHINES_DIR = os.path.join(ROOT, "examples", "machines")
 MESSAGE_LOG = "C:\\msglog.txt"
 SESSION_MANAGER = "HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager"
 PENDING_VALUE = "PendingFileRenameOperations"
@@ -100,12 +101,23 @@ def key_values(lines, where, verbatim=()):
     return out
 
 
-def read_ini(path):
+def read_ini(path, encoding="utf-8"):
     """A plain INI file as [(section, [(key, value)])], order kept."""
     out = []
-    for header, lines in parse_sections(read_text(path), path):
+    for header, lines in parse_sections(read_text(path, encoding), path):
         out.append((header, key_values(lines, path)))
     return out
+
+
+def image_codec(data):
+    """The Python codec of an image's ANSI code page, from its machine.ini."""
+    return "cp932" if re.search(rb"(?mi)^\s*CodePage\s*=\s*932\s*$", data) else "cp1252"
+
+
+def read_machine_ini(path):
+    """An image's machine.ini, whose paths are in the image's code page (as
+    winsim reads and writes it)."""
+    return read_ini(path, image_codec(read_bytes(path)))
 
 
 def unescape_c(text):
@@ -595,10 +607,22 @@ def merge_tree(src, dst, skip=None):
     return skipped
 
 
-def lay_drive(src, letter, dst, fmap, skip=None):
+def host_name(name, codec):
+    """The host spelling of a Windows file name in a machine image: its bytes
+    in the image's code page, as winsim keeps names."""
+    return os.fsdecode(name.encode(codec))
+
+
+def windows_name(host, codec):
+    """A file name of a machine image (its code-page bytes) as text."""
+    return os.fsencode(host).decode(codec, errors="replace")
+
+
+def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252"):
     """Copies an image's drive folder into a Wine drive folder, merging names
     that differ only in case; a folder of the image that Wine keeps elsewhere
-    (fmap: [(Wine's folder, the image's)]) is laid into Wine's. skip(parts)
+    (fmap: [(Wine's folder, the image's)]) is laid into Wine's. Names go from
+    the image's code-page bytes to Wine's (UTF-8) spelling. skip(parts)
     leaves a file out. Gives [(host source, target parts)] left out."""
     skipped = []
     back = [(split_win(mine)[1], split_win(w)[1]) for w, mine in fmap if split_win(mine)[0] == letter]
@@ -612,12 +636,12 @@ def lay_drive(src, letter, dst, fmap, skip=None):
     for dirpath, dirnames, filenames in os.walk(src):
         dirnames.sort()
         rel = os.path.relpath(dirpath, src)
-        parts = [] if rel == "." else rel.split(os.sep)
+        parts = [] if rel == "." else [windows_name(p, codec) for p in rel.split(os.sep)]
         target = place(parts)
         host_dir = host_path_ci(dst, target, create_parents=True)
         os.makedirs(host_dir, exist_ok=True)
         for name in sorted(filenames):
-            tparts = target + [name]
+            tparts = target + [windows_name(name, codec)]
             if skip and skip(tparts):
                 skipped.append((os.path.join(dirpath, name), tparts))
                 continue
@@ -635,17 +659,20 @@ class FileEntry:
         self.path, self.host, self.is_dir, self.meta = path, host, is_dir, meta
 
 
-def scan_drives(drives):
+def scan_drives(drives, codec=None):
     """{lower Windows path: FileEntry} for every file and folder of the drives
-    ({'c': host folder}). meta tells a changed file from an unchanged one."""
+    ({'c': host folder}). meta tells a changed file from an unchanged one.
+    codec: the code page of a machine image's host names; None for Wine's
+    drives, whose names are UTF-8."""
     out = {}
+    name_of = (lambda n: windows_name(n, codec)) if codec else (lambda n: n)
     for letter, root in drives.items():
         for dirpath, dirnames, filenames in os.walk(root):
             rel = os.path.relpath(dirpath, root)
-            base = letter.upper() + ":" + ("" if rel == "." else "\\" + rel.replace("/", "\\"))
+            base = letter.upper() + ":" + ("" if rel == "." else "\\" + "\\".join(name_of(p) for p in rel.split(os.sep)))
             for name in dirnames + filenames:
                 host = os.path.join(dirpath, name)
-                path = base + "\\" + name
+                path = base + "\\" + name_of(name)
                 try:
                     st = os.lstat(host)
                 except OSError:
@@ -656,10 +683,19 @@ def scan_drives(drives):
     return out
 
 
+def base_folder(scenario):
+    """The folder of a scenario's base image: Base=NAME is
+    tests/scenarios/bases/NAME, Base=@NAME the sample image
+    examples/machines/NAME (the demo image is @demo)."""
+    if scenario.base.startswith("@"):
+        return os.path.join(MACHINES_DIR, scenario.base[1:])
+    return os.path.join(SCENARIO_DIR, "bases", scenario.base)
+
+
 def compose_image(scenario, platform, dest):
     """Writes the scenario's starting image for a platform into dest. Gives
     (machine sections, registry, registry deletions, code page name)."""
-    base = os.path.join(SCENARIO_DIR, "bases", scenario.base)
+    base = base_folder(scenario)
     if not os.path.isfile(os.path.join(base, "machine.ini")):
         raise HarnessError("%s: base image %s has no machine.ini" % (scenario.name, scenario.base))
     overlay = os.path.join(scenario.folder, "overlay")
@@ -690,19 +726,35 @@ def compose_image(scenario, platform, dest):
                 src = os.path.join(folder, name)
                 if os.path.isfile(src):
                     shutil.copyfile(src, os.path.join(dest, name))
+    remove_paths(scenario, dest, codec)
     if not os.path.isdir(os.path.join(dest, "drive_c")):
         os.makedirs(os.path.join(dest, "drive_c"))
     return sections, reg, deletions, codec
 
 
+def remove_paths(scenario, dest, codec):
+    """Leaves out of the composed image the files and folders that the
+    scenario's [Remove] section names (a base's file this scenario lacks)."""
+    for lineno, path in scenario.remove:
+        letter, parts = split_win(path)
+        drive = os.path.join(dest, "drive_" + letter)
+        host = host_path_ci(drive, [host_name(p, codec) for p in parts])
+        if not parts or not os.path.lexists(host):
+            raise HarnessError("%s: [Remove] line %d: %s is not in the image" % (scenario.name, lineno, path))
+        if os.path.isdir(host) and not os.path.islink(host):
+            shutil.rmtree(host)
+        else:
+            os.remove(host)
+
+
 def scenario_sections(scenario, platform=None):
     """machine.ini of a scenario's image: the base's, the overlay's, the
     scenario's sections, then the platform's version."""
-    base = os.path.join(SCENARIO_DIR, "bases", scenario.base)
+    base = base_folder(scenario)
     overlay = os.path.join(scenario.folder, "overlay")
-    sections = [(s, list(kv)) for s, kv in read_ini(os.path.join(base, "machine.ini"))]
+    sections = [(s, list(kv)) for s, kv in read_machine_ini(os.path.join(base, "machine.ini"))]
     if os.path.isfile(os.path.join(overlay, "machine.ini")):
-        merge_sections(sections, read_ini(os.path.join(overlay, "machine.ini")))
+        merge_sections(sections, read_machine_ini(os.path.join(overlay, "machine.ini")))
     merge_sections(sections, scenario.machine)
     if platform is not None:
         merge_sections(sections, [("Machine", [("Platform", platform["Platform"]), ("Version", platform["Version"])])])
@@ -818,7 +870,7 @@ def strip_nt(path):
 
 def read_image_state(image, side="native"):
     st = State(side)
-    sections = read_ini(os.path.join(image, "machine.ini"))
+    sections = read_machine_ini(os.path.join(image, "machine.ini"))
     st.codec = "cp932" if section_value(sections, "Machine", "CodePage") == "932" else "cp1252"
     st.windows_dir = section_value(sections, "Machine", "WindowsDir", "C:\\WINDOWS")
     st.system_dir = section_value(sections, "Machine", "SystemDir", st.windows_dir + "\\system32")
@@ -827,7 +879,7 @@ def read_image_state(image, side="native"):
         raw = read_bytes(reg_file).decode(st.codec, errors="replace")
         st.registry, _ = parse_reg(raw, reg_file, st.codec)
         st.pending_raw = raw_pending(raw, st.codec, wine=False)
-    st.files = scan_drives(drive_dirs(image))
+    st.files = scan_drives(drive_dirs(image), st.codec)
     attrs = {k.lower(): v for k, v in section_items(sections, "Attributes")}
     for low, e in st.files.items():
         letters = attrs.get(low)
@@ -885,6 +937,7 @@ class Scenario:
         self.deploy = True
         self.restart = False
         self.machine = []        # [(section, [(k, v)])] for machine.ini
+        self.remove = []         # [(lineno, Windows path)] left out of the base
         self.expect = []         # [(phase, kind, filter, [(lineno, line)])]
 
 
@@ -918,6 +971,8 @@ def load_scenario(name, platforms):
                     raise HarnessError("%s: unknown setting %s" % (path, k))
         elif low in MACHINE_SECTIONS:
             sc.machine.append((head, key_values(lines, path)))
+        elif low == "remove":
+            sc.remove += [(lineno, line.strip()) for lineno, line in lines]
         elif "." in low and low.split(".", 1)[0] in ("expect", "restart") and low.split(".", 1)[1] in EXPECT_KINDS:
             phase, kind = low.split(".", 1)
             sc.expect.append((phase, kind, filt.strip(), lines))
@@ -1049,6 +1104,17 @@ def expect_files(lines, st, start, where):
             before = start.data(low)
             if e is None or st.data(low) != before:
                 out.append("file %s: expected unchanged, %s" % (path, "absent" if e is None else "changed"))
+        elif what.startswith("copy of "):
+            # Byte for byte the file that the starting image holds at the
+            # named path: a backup equals the file as it was.
+            source = what[len("copy of "):].strip()
+            want = start.data(source.lower())
+            if want is None:
+                raise HarnessError("%s:%d: the starting image has no %s" % (where, lineno, source))
+            got = st.data(low)
+            if got != want:
+                out.append("file %s: expected a copy of %s as it was, %s" % (
+                    path, source, "absent" if got is None else "got " + quote(got.decode(st.codec, "replace"))))
         elif what.startswith("text "):
             want = unescape_c(what[5:].strip()[1:-1]).encode(st.codec, errors="replace")
             got = st.data(low)
@@ -1174,6 +1240,7 @@ class KnownDifferences:
         self.ignore_registry = [] # (name, glob) Wine-only keys or "key|value"
         self.skip_wine = []       # (name, section, key, value, reason)
         self.folders = []         # (name, machine.ini setting, Wine's folder)
+        self.open_loaded_on = set()  # platform families whose loaded files the fixture also opens
         self.names = []
         for name, kv in read_ini(path):
             d = {k.lower(): v for k, v in kv}
@@ -1195,6 +1262,8 @@ class KnownDifferences:
                 elif kl == "mapfolder":
                     setting, _, folder = v.partition(":")
                     self.folders.append((name, setting.strip(), folder.strip()))
+                elif kl == "openloadedon":
+                    self.open_loaded_on |= set(v.split())
                 elif kl == "skipwinewhen":
                     m = re.fullmatch(r"\[(\w+)\]\s*(\w+)\s*=\s*(.*)", v)
                     if not m:
@@ -1299,11 +1368,22 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
                     path, label, format_value(nv[1], nv[2]) if nv else "absent", format_value(wv[1], wv[2]) if wv else "absent"))
     # Files.
     def norm_files(st):
-        return {known.norm_path(low): low for low in st.files if low not in excluded}
+        # Names that normalise alike (several temporary files) are paired in
+        # the order of their names, shorter first: the order they were made.
+        groups = {}
+        for low in st.files:
+            if low not in excluded:
+                groups.setdefault(known.norm_path(low), []).append(low)
+        out = {}
+        for norm, lows in groups.items():
+            lows.sort(key=lambda l: (len(l), l))
+            for i, low in enumerate(lows):
+                out[norm if i == 0 else "%s#%d" % (norm, i + 1)] = low
+        return out
     nfiles, wfiles = norm_files(native), norm_files(wine)
     nsfiles = norm_files(nstart)
     paths = set(nfiles) | set(nsfiles)
-    wsmeta = {known.norm_path(low): e.meta for low, e in wstart.files.items()}
+    wsmeta = {nlow: wstart.files[low].meta for nlow, low in norm_files(wstart).items()}
     for nlow, low in wfiles.items():
         e = wine.files[low]
         if nlow not in wsmeta or wsmeta[nlow] != e.meta:
@@ -1640,11 +1720,13 @@ class WineCase:
                 raw_pending = raw_pending_wine(text)
         return reg, raw_pending
 
-    def attributes(self, roots):
+    def attributes(self, roots, codec="cp1252"):
+        """{lower Windows path: attribute letters}, as the fixture reads them
+        (its listing is in the ANSI code page)."""
         out_host = os.path.join(self.folder, "attrs.txt")
         self.wine_cmd([self.z_path(self.wine.fixture), "attrs", self.z_path(out_host)] + [r + ":\\" for r in roots])
         attrs = {}
-        for line in read_bytes(out_host).decode("cp1252", "replace").splitlines():
+        for line in read_bytes(out_host).decode(codec, "replace").splitlines():
             hexa, _, path = line.partition("\t")
             v = int(hexa, 16)
             letters = {l for bit, l in ((1, "R"), (2, "H"), (4, "S"), (0x20, "A")) if v & bit}
@@ -1722,6 +1804,30 @@ def run_case(opts, sc, platform_name, platforms, wine, known):
     return res
 
 
+# A native build with AddressSanitizer and UndefinedBehaviorSanitizer stops at
+# the first fault, and reports memory it leaked; the harness's settings come
+# last so that they win over any the caller's environment holds.
+SANITIZER_OPTIONS = {
+    "ASAN_OPTIONS": "halt_on_error=1:detect_leaks=1",
+    "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+}
+
+
+def native_env():
+    env = dict(os.environ, QVNMUI_MESSAGE_LOG=MESSAGE_LOG)
+    for name, value in SANITIZER_OPTIONS.items():
+        env[name] = env[name] + ":" + value if env.get(name) else value
+    return env
+
+
+def sanitizer_summary(stderr):
+    """The lines that say what a sanitizer found, or "" when none did."""
+    lines = [l.strip() for l in stderr.splitlines()]
+    found = [l for l in lines if l.startswith("SUMMARY:") or re.match(r"==\d+==ERROR: \w+Sanitizer", l)
+             or ": runtime error: " in l]
+    return "; ".join(found[:4])
+
+
 def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
     t0 = time.time()
     start_dir = os.path.join(case_dir, "start")
@@ -1740,14 +1846,20 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
         cmd = [opts.native, "--machine", folder, "--check"]
         cmd += (["--deploy"] if sc.deploy else []) + (["--restart"] if restart else []) + ["--"]
         if sc.command_line != "":
-            cmd.append(sc.command_line)
-        env = dict(os.environ, QVNMUI_MESSAGE_LOG=MESSAGE_LOG)
-        p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+            cmd.append(sc.command_line.encode(codec))  # the ANSI bytes WinMain would receive
+        env = native_env()
+        p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=opts.timeout)
         with open(folder + "-report.txt", "wb") as f:
             f.write(p.stdout + p.stderr)
         if p.returncode != 0:
             text = (p.stderr + p.stdout).decode("utf-8", "replace")
-            defects = text.split("\nDefects\n", 1)[1].strip() if "\nDefects\n" in text else text.strip()[-400:]
+            sanitizer = sanitizer_summary(p.stderr.decode("utf-8", "replace"))
+            if sanitizer:
+                defects = sanitizer + " (the whole report: %s-report.txt)" % folder
+            elif "\nDefects\n" in text:
+                defects = text.split("\nDefects\n", 1)[1].strip()
+            else:
+                defects = text.strip()[-400:]
             res.problems.append("native%s: exit code %d: %s" % (" with --restart" if restart else "", p.returncode,
                                                                  defects.replace("\n", "; ")))
             if p.returncode == 2:
@@ -1829,7 +1941,7 @@ def _run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc
             os.symlink(dst, link)
         targets[letter] = dst
         skip = (lambda rel, l=letter: l == wininit_low[0] and [p.lower() for p in rel] == [p.lower() for p in wininit_low[1]])
-        held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip)]
+        held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip, codec)]
         chown_tree(dst, wine.user)
     # The Windows build where ProgramPath says.
     pletter, pparts = split_win(program_path)
@@ -1907,6 +2019,8 @@ def _run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc
     spec = ["out " + wc.z_path(os.path.join(wc.folder, "run-report.txt"))]
     for k, v in section_items(sections, "InUse"):
         spec.append("%s %s" % (v.strip().lower(), k))
+        if v.strip().lower() == "loaded" and platform.get("Family") in known.open_loaded_on:
+            spec.append("opened %s" % k)  # see running-modules-on-9x in known-differences.ini
     for k, v in section_items(sections, "Environment"):
         spec.append("env %s=%s" % (k, v))
     spec.append("env QVNMUI_MESSAGE_LOG=" + MESSAGE_LOG)
@@ -1996,7 +2110,7 @@ def capture_wine(wc, targets, codec, windows_dir, letters):
     st = State("wine")
     st.codec = codec
     st.windows_dir = windows_dir
-    attrs = wc.attributes(letters)
+    attrs = wc.attributes(letters, codec)
     wc.stop_server()
     st.registry, st.pending_raw = wc.read_registry()
     st.files = scan_wine_files(wc, targets)
@@ -2023,7 +2137,9 @@ def main(argv):
     ap.add_argument("scenarios", nargs="*", help="scenario names (default: all)")
     ap.add_argument("-j", "--jobs", type=int, default=0, help="cases run at once (default: from the number of cores)")
     ap.add_argument("-p", "--platforms", default="", help="only these platform versions (names or 9x/nt)")
-    ap.add_argument("--native", default=os.path.join(ROOT, "build", "native", "bin", "migrate"))
+    ap.add_argument("--native", default=os.path.join(ROOT, "build", "native", "bin", "migrate"),
+                    help="the native tool to run (for example build/native-asan/bin/migrate, the build with "
+                         "AddressSanitizer: its runs stop at the first fault and report leaks)")
     ap.add_argument("--dist", default=os.path.join(ROOT, "build", "windows", "dist"))
     ap.add_argument("--work", default=os.path.join(ROOT, "build", "wine-harness"))
     ap.add_argument("--native-only", action="store_true", help="skip the Wine runs")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every scenario natively and under Wine (see tests/scenarios/README.md).
-#   tests/wine/run.sh [--no-build] [harness options] [SCENARIO ...]
+#   tests/wine/run.sh [--no-build] [--native BINARY] [harness options] [SCENARIO ...]
 # Builds the native tool and the Windows build unless --no-build, then runs
 # tests/wine/harness.py; its last line is "N passed, N failed", and the exit
 # status is non-zero when any case failed. harness.py --help lists the options
-# (-j jobs, -p platforms, --keep, --native-only ...).
+# (-j jobs, -p platforms, --native build/native-asan/bin/migrate, --keep,
+# --native-only ...).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -61,7 +61,7 @@ bool Deploy(winsim::Machine& machine, std::vector<std::string>* deployed, std::s
     return false;
   }
   std::string program = machine.config().programPath;
-  size_t cut = program.find_last_of('\\');
+  size_t cut = winsim::FindLastSeparator(program);
   if (cut == std::string::npos) {
     *error = "--deploy: ProgramPath has no folder";
     return false;
@@ -83,7 +83,7 @@ bool Deploy(winsim::Machine& machine, std::vector<std::string>* deployed, std::s
       // Make the folders on the way, then the file.
       std::string partial;
       size_t pos = 0;
-      while ((pos = win.find('\\', pos + 1)) != std::string::npos) {
+      while ((pos = winsim::FindSeparator(win, pos + 1)) != std::string::npos) {
         partial = win.substr(0, pos);
         if (partial.size() > 2) CreateDirectoryA(partial.c_str(), nullptr);
       }
@@ -92,7 +92,7 @@ bool Deploy(winsim::Machine& machine, std::vector<std::string>* deployed, std::s
         return false;
       }
       deployed->push_back(win);
-      deployed->push_back(win.substr(0, win.find_last_of('\\')));
+      deployed->push_back(win.substr(0, winsim::FindLastSeparator(win)));
     }
     deployed->push_back(folder + "\\Resource\\" + lang.path().filename().string());
   }

@@ -2,6 +2,8 @@
 // attributes and what survives a save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "fs.h"
@@ -272,6 +274,90 @@ TEST(FileSystemFiles, HoldsMatchAnySpellingOfThePath) {
   EXPECT_EQ(m.fs().HeldAs("C:\\PROGRAM FILES\\APP\\PLUG.DLL"), winsim::InUse::kLoaded);
   EXPECT_EQ(m.fs().HeldAs("C:\\Program Files\\App\\other.dll"), winsim::InUse::kNone);
   EXPECT_FALSE(m.fs().WriteRefused("C:\\WINDOWS\\x.ini"));  // admin rights by default
+}
+
+// On code page 932 the second byte of a character can have the code of "\"
+// or "|" (表 is 0x95 0x5C, 榎 is 0x89 0x7C): it is part of the character, so
+// "C:\表\ZAD" is the folder 表 and its folder ZAD, and "表" is a valid 8.3
+// name. Host names are the code-page bytes.
+TEST(FileSystemPath, DoubleByteCharactersAreWholeOnCodePage932) {
+  const std::string hyo = "\x95\x5c";  // 表
+  TestImage image;
+  image.Set("CodePage", "932");
+  image.Set("CurrentDir", "C:\\" + hyo);
+  std::filesystem::create_directories(image.dir() + "/drive_c/" + hyo + "/ZAD");
+  std::ofstream(image.dir() + "/drive_c/" + hyo + "/ZAD/a.ini") << "[s]\r\nk=v\r\n";
+  winsim::Machine& m = image.Load();
+
+  const struct {
+    std::string in;
+    std::string full;  // "": refused with ERROR_INVALID_NAME
+  } paths[] = {
+      {"C:\\" + hyo + "\\ZAD\\a.ini", "C:\\" + hyo + "\\ZAD\\a.ini"},
+      {"C:\\" + hyo, "C:\\" + hyo},              // no trailing separator
+      {"C:\\" + hyo + "\\", "C:\\" + hyo + "\\"},  // one
+      {"C:/" + hyo + "/ZAD", "C:\\" + hyo + "\\ZAD"},
+      {"ZAD", "C:\\" + hyo + "\\ZAD"},  // relative to the current directory C:\表
+      {"C:\\" + hyo + "\\..\\x", "C:\\x"},
+      {"C:\\\x89\x7c", "C:\\\x89\x7c"},  // 榎: its "|" byte is no invalid character
+      {"C:\\a|", ""},
+  };
+  for (const auto& row : paths) {
+    std::string full = "untouched";
+    DWORD error = kErrorMarker;
+    bool ok = m.fs().FullPath(row.in, &full, &error);
+    EXPECT_EQ(ok, !row.full.empty()) << row.in;
+    if (ok) {
+      EXPECT_EQ(full, row.full) << row.in;
+    } else {
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_INVALID_NAME)) << row.in;
+    }
+  }
+
+  const std::string dir = "C:\\" + hyo;
+  EXPECT_EQ(GetFileAttributesA(dir.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_NE(GetFileAttributesA((dir + "\\ZAD\\a.ini").c_str()), INVALID_FILE_ATTRIBUTES);
+  char value[16] = "";
+  EXPECT_EQ(GetPrivateProfileStringA("s", "k", "", value, sizeof(value), (dir + "\\ZAD\\a.ini").c_str()), 1u);
+  EXPECT_STREQ(value, "v");
+
+  // New folders and files go into the folder 表, not into a folder 0x95.
+  EXPECT_TRUE(CreateDirectoryA((dir + "\\new").c_str(), nullptr));
+  EXPECT_TRUE(CopyFileA((dir + "\\ZAD\\a.ini").c_str(), (dir + "\\new\\b.ini").c_str(), FALSE));
+  EXPECT_TRUE(std::filesystem::exists(image.dir() + "/drive_c/" + hyo + "/new/b.ini"));
+  EXPECT_FALSE(std::filesystem::exists(image.dir() + "/drive_c/\x95"));
+
+  char out[MAX_PATH];
+  SetLastError(kErrorMarker);
+  EXPECT_EQ(GetShortPathNameA((dir + "\\ZAD\\a.ini").c_str(), out, sizeof(out)), dir.size() + 10);
+  EXPECT_EQ(std::string(out), dir + "\\ZAD\\a.ini");  // 表 is an 8.3 name already
+  UINT unique = GetTempFileNameA(dir.c_str(), "QVN", 0, out);
+  EXPECT_NE(unique, 0u);
+  EXPECT_EQ(std::string(out).substr(0, dir.size() + 4), dir + "\\QVN");  // the separator is added
+  WIN32_FIND_DATAA find;
+  HANDLE h = FindFirstFileA((dir + "\\ZAD\\*.ini").c_str(), &find);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_STREQ(find.cFileName, "a.ini");
+  FindClose(h);
+
+  // 8.3 names take whole characters: 表 counts two bytes.
+  const struct {
+    std::string name;
+    std::string alias;  // "" = already 8.3
+  } names[] = {
+      {hyo, ""},
+      {hyo + hyo + hyo + hyo + ".txt", ""},
+      {hyo + hyo + hyo + hyo + hyo, hyo + hyo + hyo + "~1"},
+      {"a" + hyo + hyo + hyo + hyo + ".text", "A" + hyo + hyo + "~1.TEX"},
+  };
+  for (const auto& row : names) {
+    bool isShort = FileSystem::IsShortName(row.name);
+    EXPECT_EQ(isShort, row.alias.empty()) << row.name;
+    if (!isShort) { EXPECT_EQ(FileSystem::MakeShortName(row.name, {}), row.alias) << row.name; }
+  }
+  std::vector<std::string> taken;
+  for (int i = 1; i <= 9; ++i) taken.push_back(hyo + hyo + hyo + "~" + std::to_string(i));
+  EXPECT_EQ(FileSystem::MakeShortName(hyo + hyo + hyo + hyo + hyo, taken), hyo + hyo + "~10");
 }
 
 }  // namespace
