@@ -176,10 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(out.size() < text.size(), "a delete did not shrink the text");
       const Line& l = doc.lines()[line];
       const size_t listed = (!l.comment && !l.name.empty()) ? 1 : 0;
-      if (!bomInside)
+      // (Deleting the first line of a file whose next line begins with the
+      // bytes of a byte order mark makes them one, and that line then reads
+      // differently, as any rewrite of the file would.)
+      const bool bomAfter = l.start == 0 && text.compare(l.next, 3, "\xEF\xBB\xBF") == 0;
+      if (!bomAfter) {
         Check(after.KeyNames(section).size() + listed == doc.KeyNames(section).size(), "DeleteKey key count");
-      if (!bomInside)
         Check(KeyListsBut(doc, section, cs) == KeyListsBut(after, section, cs), "a delete changed another section");
+      }
     }
   }
   // Delete a section: the first section of the name leaves the list.

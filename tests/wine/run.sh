@@ -7,12 +7,29 @@
 # (-j jobs, -p platforms, --native build/native-asan/bin/migrate, --keep,
 # --native-only ...).
 set -uo pipefail
+caller=$PWD
 cd "$(dirname "$0")/../.."
 
+# Paths given to --native, --dist and --work are the caller's, relative to
+# the folder run.sh was started in.
+abs() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$caller" "$1" ;; esac; }
 build=1
 args=()
+path_next=0
 for a in "$@"; do
-  if [ "$a" = --no-build ]; then build=0; else args+=("$a"); fi
+  if [ "$path_next" = 1 ]; then
+    args+=("$(abs "$a")")
+    path_next=0
+  elif [ "$a" = --no-build ]; then
+    build=0
+  elif [ "$a" = --native ] || [ "$a" = --dist ] || [ "$a" = --work ]; then
+    args+=("$a")
+    path_next=1
+  elif [[ $a == --native=* || $a == --dist=* || $a == --work=* ]]; then
+    args+=("${a%%=*}=$(abs "${a#*=}")")
+  else
+    args+=("$a")
+  fi
 done
 
 # Python 3 from Debian: the harness needs its standard library only.
