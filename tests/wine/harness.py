@@ -2016,22 +2016,22 @@ def _run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc
     wstart.files = scan_wine_files(wc, targets)
     wstart.files.pop(MESSAGE_LOG.lower(), None)
     # The fixture holds the files in use and starts the program.
-    spec = ["out " + wc.z_path(os.path.join(wc.folder, "run-report.txt"))]
+    script = ["out " + wc.z_path(os.path.join(wc.folder, "run-report.txt"))]
     for k, v in section_items(sections, "InUse"):
-        spec.append("%s %s" % (v.strip().lower(), k))
+        script.append("%s %s" % (v.strip().lower(), k))
         if v.strip().lower() == "loaded" and platform.get("Family") in known.open_loaded_on:
-            spec.append("opened %s" % k)  # see running-modules-on-9x in known-differences.ini
+            script.append("opened %s" % k)  # see running-modules-on-9x in known-differences.ini
     for k, v in section_items(sections, "Environment"):
-        spec.append("env %s=%s" % (k, v))
-    spec.append("env QVNMUI_MESSAGE_LOG=" + MESSAGE_LOG)
+        script.append("env %s=%s" % (k, v))
+    script.append("env QVNMUI_MESSAGE_LOG=" + MESSAGE_LOG)
     cur = section_value(sections, "Machine", "CurrentDir")
     if cur:
-        spec.append("dir " + cur)
-    spec.append("app " + program_path)
-    spec.append("cmd \"%s\"%s" % (program_path, (" " + sc.command_line) if sc.command_line != "" else ""))
+        script.append("dir " + cur)
+    script.append("app " + program_path)
+    script.append("cmd \"%s\"%s" % (program_path, (" " + sc.command_line) if sc.command_line != "" else ""))
     spec_file = os.path.join(wc.folder, "run.txt")
     with open(spec_file, "wb") as f:
-        f.write(("\r\n".join(spec) + "\r\n").encode(codec))
+        f.write(("\r\n".join(script) + "\r\n").encode(codec))
     if wine.user is not None:
         os.lchown(spec_file, wine.user, wine.user)
         os.lchown(wc.folder, wine.user, wine.user)
