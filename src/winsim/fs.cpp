@@ -728,13 +728,6 @@ bool FileSystem::Rename(const Node& src, const Node& dst) {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 // True when every component of an absolute path is an 8.3 name.
 bool IsShortPath(const std::string& path) {
   if (path.size() < 3 || path[1] != ':' || !IsSep(path[2])) return false;

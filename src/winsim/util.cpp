@@ -7,14 +7,12 @@
 
 namespace winsim {
 
-namespace {
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of(" \t");
   return s.substr(b, e - b + 1);
 }
-}  // namespace
 
 bool ReadIniFile(const std::string& path, const std::string& label, IniFile* ini, std::string* error) {
   std::string data;

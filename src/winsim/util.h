@@ -11,6 +11,8 @@
 namespace winsim {
 
 inline int AsciiUpper(int c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+// The text without leading and trailing blanks and tabs.
+std::string Trim(const std::string& s);
 inline int AsciiLower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 // A simple INI file as winsim's own files use it (machine.ini): sections in
