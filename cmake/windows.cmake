@@ -111,3 +111,15 @@ add_test(NAME qvnmui_wine
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/qvnmui_wine.sh ${WINDOWS_DIST} $<TARGET_FILE:qvnmui_probe>
           ${CMAKE_BINARY_DIR}/tests)
 set_tests_properties(qvnmui_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# The private-profile calls under Wine: the table of profile_conformance.cpp,
+# with Wine's own column where it differs from the documentation.
+add_executable(profile_conformance ${CMAKE_SOURCE_DIR}/tests/windows/profile_conformance.cpp)
+set_target_properties(profile_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_options(profile_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(profile_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+
+add_test(NAME profile_wine
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/profile_wine.sh $<TARGET_FILE:profile_conformance>
+          ${CMAKE_BINARY_DIR}/tests)
+set_tests_properties(profile_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
