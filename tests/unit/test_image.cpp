@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,4 +100,20 @@ std::string TestImage::ReadFile(const std::string& winPath) const {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::string ShowBytes(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char tmp[8];
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == 0) out += "\\0";
+    else if (c >= 0x80 || c < 0x20) {
+      std::snprintf(tmp, sizeof tmp, "\\x%02X", c);
+      out += tmp;
+    } else out += static_cast<char>(c);
+  }
+  return out;
 }

@@ -47,6 +47,10 @@ class TestImage {
   std::unique_ptr<winsim::Machine> machine_;
 };
 
+// A text with CR, LF, tab, NUL and other control or high bytes written as
+// escapes, for failure messages.
+std::string ShowBytes(const std::string& s);
+
 // Sets the last error to a marker before a call, so that a call that fails
 // without setting an error, or succeeds while changing it, shows.
 constexpr DWORD kErrorMarker = 0xDEADBEEF;

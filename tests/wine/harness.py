@@ -1708,7 +1708,7 @@ class WineCase:
 
     def read_registry(self):
         reg = WineRegistry()
-        raw_pending = None
+        pending = None
         for fname, root in (("system.reg", "HKEY_LOCAL_MACHINE"), ("user.reg", "HKEY_CURRENT_USER"),
                             ("userdef.reg", "HKEY_USERS\\.DEFAULT")):
             p = os.path.join(self.prefix, fname)
@@ -1717,8 +1717,8 @@ class WineCase:
             text = read_bytes(p).decode("ascii", errors="replace")
             reg.add_file(text, root)
             if fname == "system.reg":
-                raw_pending = raw_pending_wine(text)
-        return reg, raw_pending
+                pending = raw_pending(text, None, wine=True)
+        return reg, pending
 
     def attributes(self, roots, codec="cp1252"):
         """{lower Windows path: attribute letters}, as the fixture reads them
@@ -1732,34 +1732,6 @@ class WineCase:
             letters = {l for bit, l in ((1, "R"), (2, "H"), (4, "S"), (0x20, "A")) if v & bit}
             attrs[path.lower()] = letters
         return attrs
-
-
-def raw_pending_wine(text):
-    """The PendingFileRenameOperations strings (empty ones kept) from
-    Wine's system.reg."""
-    m = re.search(r"(?m)^\[System\\\\CurrentControlSet\\\\Control\\\\Session Manager\] ", text)
-    if not m:
-        return None
-    body = text[m.end():]
-    nxt = re.search(r"(?m)^\[", body)
-    body = body[:nxt.start()] if nxt else body
-    for line in _logical_lines(body):
-        s = line.strip()
-        if s.lower().startswith('"pendingfilerenameoperations"='):
-            rest = s.split("=", 1)[1].strip()
-            if rest.startswith("str(7):"):
-                parts = _read_quoted(rest, 7, True)[0].split("\0")
-            elif rest.startswith("hex(7):"):
-                raw = bytes(int(b, 16) for b in re.split(r"[,\s\\]+", rest[7:]) if b)
-                parts = raw.decode("utf-16-le", "replace").split("\0")
-            else:
-                return None
-            while parts and parts[-1] == "":
-                parts.pop()
-            if len(parts) % 2:
-                parts.append("")
-            return parts
-    return None
 
 
 # --------------------------------------------------------------------------

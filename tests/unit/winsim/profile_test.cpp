@@ -14,21 +14,7 @@ using namespace std::string_literals;
 
 namespace {
 
-// Shows CR, LF, NUL and other control or high bytes in a failure message.
-std::string Show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    char tmp[8];
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == 0) out += "\\0";
-    else if (c >= 0x80 || c < 0x20) {
-      std::snprintf(tmp, sizeof tmp, "\\x%02X", c);
-      out += tmp;
-    } else out += static_cast<char>(c);
-  }
-  return out;
-}
+std::string Show(const std::string& s) { return ShowBytes(s); }
 
 std::string Arg(const char* s) { return s ? "\"" + Show(s) + "\"" : "NULL"; }
 

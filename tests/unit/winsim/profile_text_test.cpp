@@ -2,6 +2,8 @@
 // texts out.
 #include <gtest/gtest.h>
 
+#include "test_image.h"
+
 #include <string>
 #include <vector>
 
@@ -12,22 +14,7 @@ using winsim::profile::Document;
 
 namespace {
 
-// Shows CR, LF, NUL and bytes >= 0x80 of a text in a failure message.
-std::string Show(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    char tmp[8];
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == 0) out += "\\0";
-    else if (c >= 0x80 || c < 0x20) {
-      std::snprintf(tmp, sizeof tmp, "\\x%02X", c);
-      out += tmp;
-    } else out += static_cast<char>(c);
-  }
-  return out;
-}
+std::string Show(const std::string& s) { return ShowBytes(s); }
 
 std::string Join(const std::vector<std::string>& v) {
   std::string out;
