@@ -53,6 +53,18 @@ cp -r "$demo" "$work/fault"
 check "a fault from the command line fires" grep -q "CopyFileA, call 1: failed with error 5" "$work/report"
 check "... and the tool reports the failed backup" grep -q "STACKS.INI.*could not be copied" "$work/report"
 
+# The calls a run made, for a runner that puts a fault on each. --deploy
+# lays the resource modules (and their folders) itself: none of its work is
+# a call of the program's, counted or failed.
+cp -r "$demo" "$work/count"
+"$migrate" --machine "$work/count" --dry-run --deploy --count-calls --fault 'CreateDirectoryA=*,5' -- \
+  'C:\Program Files\Velmor\ZAD Client' >"$work/report"
+check "--count-calls with --deploy and every folder refused gives 0" test $? -eq 0
+check "... lists the calls the program made" grep -q "^  CopyFileA=[1-9][0-9]*$" "$work/report"
+check "... and no folder made by --deploy" bash -c "! grep -q CreateDirectoryA '$work/report'"
+"$migrate" --machine "$work/count" --dry-run --deploy -- 'C:\Program Files\Velmor\ZAD Client' >"$work/report"
+check "... which a run without --count-calls does not list" bash -c "! grep -q '^Calls made' '$work/report'"
+
 cp -r "$demo" "$work/dry"
 before=$(sum "$work/dry")
 "$migrate" --machine "$work/dry" --dry-run --deploy --check -- 'C:\Program Files\Velmor\ZAD Client' >"$work/report"

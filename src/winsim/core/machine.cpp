@@ -195,6 +195,18 @@ bool Machine::CloseHandle(const void* handle, HandleKind kind) {
   return true;
 }
 
+void Machine::SetReleaseFailed(const void* handle, HandleKind kind, bool failed) {
+  auto it = handles_.find(handle);
+  if (it != handles_.end() && it->second.kind == kind) it->second.releaseFailed = failed;
+}
+
+std::vector<HandleInfo> Machine::LeftOpen() const {
+  std::vector<HandleInfo> open;
+  for (const auto& h : handles_)
+    if (!h.second.releaseFailed) open.push_back(h.second);
+  return open;
+}
+
 bool Machine::IsOpen(const void* handle, HandleKind kind) const {
   auto it = handles_.find(handle);
   return it != handles_.end() && it->second.kind == kind;

@@ -68,6 +68,10 @@ struct RunCut {
 struct HandleInfo {
   HandleKind kind;
   std::string what;  // the key path, pattern or module file, for the report
+  // Its release call failed by an injected fault: the program gave it back
+  // as far as it could and the platform kept it, which is no leak of the
+  // program's.
+  bool releaseFailed = false;
 };
 
 class Machine {
@@ -101,6 +105,14 @@ class Machine {
   bool CloseHandle(const void* handle, HandleKind kind);  // false: not open
   bool IsOpen(const void* handle, HandleKind kind) const;
   const std::map<const void*, HandleInfo>& handles() const { return handles_; }
+  // Notes whether the release calls of an open handle that the program made
+  // failed by an injected fault (FreeLibrary, RegCloseKey, FindClose,
+  // LocalFree): the handle stays open, given back as far as the program
+  // could.
+  void SetReleaseFailed(const void* handle, HandleKind kind, bool failed = true);
+  // The handles the program left open without a release call that failed:
+  // the leaks the check at the end of a run reports.
+  std::vector<HandleInfo> LeftOpen() const;
 
   // Fault injection: the Nth call (0: every call) of the function named API
   // fails with ERROR. False, and nothing added, for a name that is not a

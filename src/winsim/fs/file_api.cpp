@@ -326,7 +326,10 @@ BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
 
 BOOL WINAPI FindClose(HANDLE hFindFile) {
   winsim::Machine* m = CurrentMachine();
-  if (WINSIM_FAULT(FindClose)) return FALSE;
+  if (WINSIM_FAULT(FindClose)) {
+    m->SetReleaseFailed(hFindFile, winsim::HandleKind::kFind);
+    return FALSE;
+  }
   if (!m->CloseHandle(hFindFile, winsim::HandleKind::kFind)) return Fail(ERROR_INVALID_HANDLE);
   winsim::FindStates().erase(hFindFile);
   return TRUE;

@@ -1,7 +1,7 @@
 // The native command line: runs the tool on a machine image through winsim.
 //
 //   migrate --machine DIR [--dry-run] [--deploy] [--check] [--restart] [--fault F=N,E ...]
-//           [--stop-after-writes N] [--] [WINDOWS COMMAND LINE ...]
+//           [--stop-after-writes N] [--count-calls] [--] [WINDOWS COMMAND LINE ...]
 //
 // The run works on a copy of DIR; when it has ended, the copy takes DIR's
 // place in one atomic exchange (or is thrown away with --dry-run), so an
@@ -39,12 +39,13 @@ namespace {
 
 const char kUsage[] =
     "usage: migrate --machine DIR [--dry-run] [--deploy] [--check] [--restart] [--fault F=N,E ...]\n"
-    "               [--stop-after-writes N] [--] [WINDOWS COMMAND LINE ...]\n"
+    "               [--stop-after-writes N] [--count-calls] [--] [WINDOWS COMMAND LINE ...]\n"
     "  --machine DIR  the machine image to migrate (machine.ini, registry.reg, drive_c/ ...)\n"
     "  --dry-run      run on a temporary copy and leave DIR as it is\n"
     "  --deploy       first lay this build's resource modules beside the image's ProgramPath,\n"
     "                 as the installer does (they are not counted as changes)\n"
-    "  --check        exit with code 3 when the run left handles open\n"
+    "  --check        exit with code 3 when the run left handles open (a handle whose release call\n"
+    "                 failed by an injected fault is not counted: the program tried)\n"
     "  --restart      then restart the machine: carry out the renames and deletions the run left\n"
     "                 pending (PendingFileRenameOperations on NT, wininit.ini on Windows 9x)\n"
     "  --fault FUNCTION=OCCURRENCE,ERROR\n"
@@ -54,6 +55,8 @@ const char kUsage[] =
     "                 end the program at once right after the Nth call that changed the machine,\n"
     "                 as a kill or a power loss would (no exit handlers, nothing after that call);\n"
     "                 the image is saved as it was left (as [Run] StopAfterWrites=N does)\n"
+    "  --count-calls  list in the report how often the program made each call that can fail\n"
+    "                 (\"Calls made\", one line NAME=N each): the occurrences a fault can be put on\n"
     "The rest is the tool's command line: the arguments joined with single spaces.\n";
 
 std::string DistDir() {
@@ -98,12 +101,14 @@ bool Deploy(winsim::Machine& machine, std::vector<std::string>* deployed, std::s
       size_t got;
       while ((got = std::fread(buf, 1, sizeof(buf), in)) > 0) data.append(buf, got);
       std::fclose(in);
-      // Make the folders on the way, then the file.
-      std::string partial;
+      // Make the folders on the way, then the file: through the file
+      // system itself, not the platform calls, whose calls are the
+      // program's (counted, and where faults are put).
       size_t pos = 0;
       while ((pos = winsim::FindSeparator(win, pos + 1)) != std::string::npos) {
-        partial = win.substr(0, pos);
-        if (partial.size() > 2) CreateDirectoryA(partial.c_str(), nullptr);
+        if (pos <= 2) continue;
+        const winsim::FileSystem::Node folderNode = machine.fs().Resolve(win.substr(0, pos));
+        if (!folderNode.exists && folderNode.parentExists) machine.fs().CreateDir(folderNode);
       }
       if (machine.fs().WriteFile(win, data) != 0) {
         *error = "--deploy: cannot write " + win;
@@ -182,7 +187,7 @@ std::string Ordinal(int n) {
 // The whole run; *CUT is set when the program was cut short.
 int RunImage(int argc, char** argv, bool* cut) {
   std::string dir;
-  bool dryRun = false, deploy = false, check = false, restart = false;
+  bool dryRun = false, deploy = false, check = false, restart = false, countCalls = false;
   std::string stopAfterText;
   std::vector<std::string> faults, rest;
   int i = 1;
@@ -201,6 +206,7 @@ int RunImage(int argc, char** argv, bool* cut) {
     else if (a == "--deploy") deploy = true;
     else if (a == "--check") check = true;
     else if (a == "--restart") restart = true;
+    else if (a == "--count-calls") countCalls = true;
     else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
       return 0;
@@ -286,8 +292,11 @@ int RunImage(int argc, char** argv, bool* cut) {
   }
   machine.StopCounting();
   const int changes = machine.changes();
+  // Counted before the restart, which is the system's work, not the program's.
+  winsim::CallCounts calls;
+  if (countCalls) calls = winsim::CountedCalls(machine);
   if (!*cut)
-    for (const auto& h : machine.handles()) defects.push_back(Describe(h.second));
+    for (const auto& h : machine.LeftOpen()) defects.push_back(Describe(h));
   if (restart && !winsim::SimulateRestart(machine))
     defects.push_back("restart: some pending operations could not be carried out");
   if (!machine.Save(&error)) return HostError(error);
@@ -302,6 +311,7 @@ int RunImage(int argc, char** argv, bool* cut) {
                   "\nCalls that changed the machine: " + std::to_string(changes);
   options.defects = defects;
   options.ignored = deployed;
+  options.calls = calls;
   std::cout << winsim::ChangeReport(image.string(), run.work, options);
 
   // The finished copy takes the image's place; the old image is then what

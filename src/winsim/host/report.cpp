@@ -5,10 +5,12 @@
 #include <map>
 #include <sstream>
 
+#include "core/apis.h"
 #include "core/codepage.h"
 #include "core/events.h"
 #include "core/host_files.h"
 #include "core/ini_file.h"
+#include "core/machine.h"
 #include "core/text.h"
 #include "profile/profile_text.h"
 #include "registry/registry.h"
@@ -379,6 +381,15 @@ std::string ProfileChanges(const std::string& before, const std::string& after, 
   return out.str();
 }
 
+CallCounts CountedCalls(const Machine& machine) {
+  CallCounts calls;
+  for (size_t i = 0; i < static_cast<size_t>(Api::kCount); ++i) {
+    const Api api = static_cast<Api>(i);
+    if (ApiCanFail(api) && machine.CallCount(api) > 0) calls.emplace_back(ApiName(api), machine.CallCount(api));
+  }
+  return calls;
+}
+
 std::string ChangeReport(const std::string& before, const std::string& after, const ReportOptions& options) {
   std::ostringstream out;
   out << options.title << "\n";
@@ -392,13 +403,17 @@ std::string ChangeReport(const std::string& before, const std::string& after, co
   AttributeChanges(sb, sa, sa.codePage, out);
   EventChanges(before, after, out);
   if (registries) PendingChanges(before, after, rb, ra, sb, sa, out);
+  if (out.tellp() == static_cast<std::streamoff>(options.title.size() + 1) && options.defects.empty())
+    out << "\nNo changes.\n";
+  if (!options.calls.empty()) {
+    out << "\nCalls made (each call that can fail, as often as the run made it)\n";
+    for (const auto& call : options.calls) out << "  " << call.first << "=" << call.second << "\n";
+  }
   if (!options.defects.empty()) {
     out << "\nDefects\n";
     for (const std::string& d : options.defects) out << "  " << d << "\n";
   }
-  std::string text = out.str();
-  if (text.size() == options.title.size() + 1) text += "\nNo changes.\n";
-  return text;
+  return out.str();
 }
 
 }  // namespace winsim

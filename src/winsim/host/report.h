@@ -4,15 +4,30 @@
 #define WINSIM_HOST_REPORT_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace winsim {
+
+class Machine;
+
+// How often a run made each call: (name as exported, number of calls).
+using CallCounts = std::vector<std::pair<std::string, int>>;
 
 struct ReportOptions {
   std::string title;                  // first line of the report
   std::vector<std::string> defects;   // handles left open and other faults of the run
   std::vector<std::string> ignored;   // Windows paths left out of the file changes
+  // When not empty (migrate --count-calls), a section "Calls made" lists
+  // them, one line "  NAME=N" each, before the defects.
+  CallCounts calls;
 };
+
+// The calls of the table that can fail (the ones a fault can be put on) that
+// the machine's program has made so far, in the order of the table, each
+// with its number of calls: a runner that fails each of them in turn, or
+// cuts the run after each change, learns its points from a clean run.
+CallCounts CountedCalls(const Machine& machine);
 
 // The changes from image BEFORE to image AFTER: registry values and keys in
 // .reg notation, files added, changed and removed (profile files entry by

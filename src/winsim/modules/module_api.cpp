@@ -21,8 +21,17 @@ struct Module {
   std::string path;  // full Windows path, or the system DLL's name
   bool system = false;
   int refs = 0;
+  // FreeLibrary calls that an injected fault made fail: the module keeps
+  // those references, which the program has given back as far as it could.
+  int refusedReleases = 0;
   ModuleFile file;
 };
+
+// A module whose every reference the program tried to give back is no
+// leak of the program's (Machine::LeftOpen).
+void NoteReleases(const Module& m) {
+  CurrentMachine()->SetReleaseFailed(&m, HandleKind::kModule, m.refs > 0 && m.refusedReleases >= m.refs);
+}
 
 // The modules of the current machine. A machine made later in the process
 // may sit at the address of an earlier one, so the table is told apart by
@@ -225,6 +234,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
       slot->system = true;
     }
     if (slot->refs++ == 0) machine->OpenHandle(slot.get(), winsim::HandleKind::kModule, slot->path);
+    winsim::NoteReleases(*slot);
     return reinterpret_cast<HMODULE>(slot.get());
   }
   // A bare name is searched in the program's folder, the system folder, the
@@ -247,6 +257,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     auto it = table.byPath.find(key);
     if (it != table.byPath.end() && it->second->refs > 0) {
       ++it->second->refs;
+      winsim::NoteReleases(*it->second);
       return reinterpret_cast<HMODULE>(it->second.get());
     }
     std::string text;
@@ -272,13 +283,24 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
 }
 
 BOOL WINAPI FreeLibrary(HMODULE h) {
-  if (WINSIM_FAULT(FreeLibrary)) return FALSE;
   winsim::Module* m = winsim::FromHandle(h);
+  if (WINSIM_FAULT(FreeLibrary)) {
+    if (m != nullptr && m->refs > m->refusedReleases) {
+      ++m->refusedReleases;
+      winsim::NoteReleases(*m);
+    }
+    return FALSE;
+  }
   if (m == nullptr || m->refs <= 0) {
     SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  if (--m->refs == 0) CurrentMachine()->CloseHandle(m, winsim::HandleKind::kModule);
+  if (--m->refs == 0) {
+    m->refusedReleases = 0;
+    CurrentMachine()->CloseHandle(m, winsim::HandleKind::kModule);
+  } else {
+    winsim::NoteReleases(*m);
+  }
   return TRUE;
 }
 

@@ -376,7 +376,10 @@ LONG WINAPI RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
 }
 
 LONG WINAPI RegCloseKey(HKEY hKey) {
-  if (WINSIM_FAULT(RegCloseKey)) return static_cast<LONG>(CurrentMachine()->lastError);
+  if (WINSIM_FAULT(RegCloseKey)) {
+    CurrentMachine()->SetReleaseFailed(hKey, HandleKind::kKey);
+    return static_cast<LONG>(CurrentMachine()->lastError);
+  }
   if (hKey == HKEY_CLASSES_ROOT || hKey == HKEY_CURRENT_USER || hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_USERS)
     return ERROR_SUCCESS;
   if (!Reg().RemoveHandle(hKey)) return ERROR_INVALID_HANDLE;

@@ -163,7 +163,10 @@ HLOCAL WINAPI LocalAlloc(UINT flags, SIZE_T bytes) {
 
 HLOCAL WINAPI LocalFree(HLOCAL mem) {
   if (mem == nullptr) return nullptr;
-  if (WINSIM_FAULT(LocalFree)) return mem;
+  if (WINSIM_FAULT(LocalFree)) {
+    CurrentMachine()->SetReleaseFailed(mem, winsim::HandleKind::kLocal);
+    return mem;
+  }
   if (!CurrentMachine()->CloseHandle(mem, winsim::HandleKind::kLocal)) {
     SetError(ERROR_INVALID_HANDLE);
     return mem;
