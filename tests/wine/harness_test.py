@@ -1,7 +1,8 @@
 """Tests of the scenario runner's own parts (tests/wine/winediff): profiles
 read as the profile calls read them (UTF-16LE decoded, NUL bytes ending
-their fields), and a native run that does not end in time reported as a
-failed case. Run by ctest (wine_harness_self_test) or with
+their fields), a native run that does not end in time reported as a failed
+case, two-run scenarios, the rows of a family and the rule they are checked
+by. Run by ctest (wine_harness_self_test) or with
   python3 tests/wine/harness_test.py
 """
 
@@ -16,10 +17,13 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from winediff import runner  # noqa: E402
+from winediff import family, runner, scenario  # noqa: E402
 from winediff.compare import compare_profiles  # noqa: E402
+from winediff.errors import HarnessError  # noqa: E402
+from winediff.image import read_machine_ini, second_run_image  # noqa: E402
 from winediff.normalise import KnownDifferences  # noqa: E402
 from winediff.profiles import parse_profile, profile_entries  # noqa: E402
+from winediff.rule import RowRule  # noqa: E402
 
 
 def utf16(text):
@@ -80,6 +84,204 @@ class NativeTimeOut(unittest.TestCase):
             self.assertIn("0 passed, 1 failed", text)
         finally:
             shutil.rmtree(work, ignore_errors=True)
+
+
+class TwoRuns(unittest.TestCase):
+    """scenario.ini of two runs: Runs=2, [Second.X] sections for the second
+    run, [First.KIND] expectations of the first."""
+
+    def load(self, text):
+        folder = tempfile.mkdtemp(prefix="harness-test-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.makedirs(os.path.join(folder, "s"))
+        with open(os.path.join(folder, "s", "scenario.ini"), "w") as f:
+            f.write("[Scenario]\nBase=client\n" + text)
+        saved = scenario.SCENARIO_DIR
+        scenario.SCENARIO_DIR = folder
+        try:
+            return scenario.load_scenario("s", scenario.load_platforms())
+        finally:
+            scenario.SCENARIO_DIR = saved
+
+    def test_the_second_run_replaces_sections(self):
+        sc = self.load("Runs=2\n[InUse]\nC:\\A.INI=locked\n[Second.InUse]\n[Second.Machine]\nAdmin=1\n"
+                       "[First.Files]\nC:\\A.INI = unchanged\n")
+        self.assertEqual(sc.runs, 2)
+        self.assertEqual(sc.machine, [("InUse", [("C:\\A.INI", "locked")])])
+        self.assertEqual(sc.second, [("InUse", []), ("Machine", [("Admin", "1")])])
+        self.assertEqual([(phase, kind) for phase, kind, _, _ in sc.expect], [("first", "files")])
+
+    def test_what_a_two_run_scenario_refuses(self):
+        rows = [
+            ("Runs=3\n", "Runs=3"),
+            ("[Second.InUse]\n", "without Runs=2"),
+            ("[First.Files]\nC:\\A.INI = present\n", "without Runs=2"),
+            ("Runs=2\n[Second.Attributes]\nC:\\A.INI=R\n", "the second run replaces the sections"),
+        ]
+        for text, why in rows:
+            with self.assertRaises(HarnessError, msg=text) as e:
+                self.load(text)
+            self.assertIn(why, str(e.exception))
+
+    def test_the_second_run_starts_from_what_the_first_left(self):
+        work = tempfile.mkdtemp(prefix="harness-test-")
+        self.addCleanup(shutil.rmtree, work, True)
+        left = os.path.join(work, "left")
+        os.makedirs(os.path.join(left, "drive_c"))
+        with open(os.path.join(left, "machine.ini"), "wb") as f:
+            f.write(b"[Machine]\r\nPlatform=NT\r\nAdmin=0\r\n[InUse]\r\nC:\\A.INI=locked\r\n"
+                    b"[Attributes]\r\nC:\\A.INI=R\r\n[Faults]\r\nCopyFileA=1,5\r\n")
+        for name in ("msglog.txt", "A.INI"):
+            with open(os.path.join(left, "drive_c", name), "wb") as f:
+                f.write(b"x\r\n")
+        sc = scenario.Scenario("s")
+        sc.second = [("Machine", [("Admin", "1")]), ("InUse", []), ("Faults", [("MoveFileA", "2,32")])]
+        second_run_image(left, os.path.join(work, "second"), sc)
+        self.assertEqual(read_machine_ini(os.path.join(work, "second", "machine.ini")), [
+            ("Machine", [("Platform", "NT"), ("Admin", "1")]), ("InUse", []), ("Attributes", [("C:\\A.INI", "R")]),
+            ("Faults", [("MoveFileA", "2,32")])])
+        self.assertEqual(sorted(os.listdir(os.path.join(work, "second", "drive_c"))), ["A.INI"])
+
+
+FOLDER = "C:\\Program Files\\Velmor\\ZAD Client"
+
+
+class FamilyRows(unittest.TestCase):
+    """A family's rows: obstacles as scenario sections, the second run
+    without a passing obstacle, the rows generated from a clean run."""
+
+    def setUp(self):
+        self.fam = family.load_family("profile-rule", scenario.load_platforms())
+
+    def row(self, name):
+        return next(sc for sc in family.row_scenarios(self.fam, None) if sc.name == "profile-rule/" + name)
+
+    def test_an_obstacle_is_written_with_the_sections_of_a_scenario(self):
+        rows = [
+            ("[InUse] STACKS.INI=locked", [("InUse", [(0, FOLDER + "\\STACKS.INI=locked")])]),
+            ("[Copies] STACKS.Bak=STACKS.Src | [InUse] D:\\X.Bak=shared",
+             [("Copies", [(0, FOLDER + "\\STACKS.Bak=" + FOLDER + "\\STACKS.Src")]),
+              ("InUse", [(0, "D:\\X.Bak=shared")])]),
+            ("[Attributes] A.INI=R | [Machine] Admin=0 | [Attributes] B.INI=H",
+             [("Attributes", [(0, FOLDER + "\\A.INI=R"), (0, FOLDER + "\\B.INI=H")]),
+              ("Machine", [(0, "Admin=0")])]),
+            ("[Remove] STACKS.INI | [Folders] SERVERS.INI",
+             [("Remove", [(0, FOLDER + "\\STACKS.INI")]), ("Folders", [(0, FOLDER + "\\SERVERS.INI")])]),
+            ("[Faults] CopyFileA=2,5", [("Faults", [(0, "CopyFileA=2,5")])]),
+            ("", []),
+        ]
+        for text, want in rows:
+            self.assertEqual(family.obstacle_sections(self.fam, text, "here"), want, text)
+        for text in ("[Expect.Files] A.INI = present", "InUse STACKS.INI=locked", "[InUse] STACKS.INI",
+                     "[Copies] STACKS.Bak"):
+            with self.assertRaises(HarnessError, msg=text):
+                family.obstacle_sections(self.fam, text, "here")
+
+    def test_the_obstacle_is_gone_for_the_second_run_unless_it_stays(self):
+        rows = [
+            ("stacks-backup-locked", [("InUse", [])], False),
+            ("stacks-read-only-user", [("Machine", [("Admin", "1")])], False),
+            ("stacks-missing", [], True),
+            ("servers-folder", [], True),
+            ("no-obstacle", [], False),
+        ]
+        for name, second, lasting in rows:
+            sc = self.row(name)
+            self.assertEqual((sc.runs, sc.restart, sc.second, sc.rule.persistent), (2, True, second, lasting), name)
+        sc = self.row("stacks-backup-locked")
+        self.assertEqual(sc.copies, [(0, FOLDER + "\\STACKS.Bak", FOLDER + "\\STACKS.Src")])
+
+    def test_rows_are_generated_from_the_clean_runs_calls(self):
+        calls, changes = family.parse_call_counts(
+            "Change report\nCalls that changed the machine: 2\n\nFiles\n  added    C:\\A\n\n"
+            "Calls made (each call that can fail, as often as the run made it)\n  CopyFileA=3\n  atexit=1\n\n"
+            "Defects\n  x=1\n")
+        self.assertEqual((calls, changes), ([("CopyFileA", 3), ("atexit", 1)], 2))
+        self.fam.faults = "first last"
+        self.assertEqual(family.generated_obstacles(self.fam, calls, changes), [
+            ("fault-CopyFileA-1", "[Faults] CopyFileA=1,5"), ("fault-CopyFileA-3", "[Faults] CopyFileA=3,5"),
+            ("fault-atexit-1", "[Faults] atexit=1,5"),
+            ("cut-after-1", "[Run] StopAfterWrites=1"), ("cut-after-2", "[Run] StopAfterWrites=2")])
+        self.fam.faults, self.fam.cuts = "every", False
+        self.assertEqual([n for n, _ in family.generated_obstacles(self.fam, calls, changes)],
+                         ["fault-CopyFileA-1", "fault-CopyFileA-2", "fault-CopyFileA-3", "fault-atexit-1"])
+        sc = family.generated_scenarios(self.fam, None, "win98", calls, changes)[0]
+        self.assertEqual((sc.platforms, sc.machine[-1], sc.second), (["win98"], ("Faults", [("CopyFileA", "1,5")]),
+                                                                     [("Faults", [])]))
+
+
+def snap(**files):
+    """A folder snapshot: name=text for a file, name=None for a folder."""
+    return {k.lower().replace("_", "."): (k.replace("_", "."), v is None, None if v is None else v.encode("cp1252"))
+            for k, v in files.items()}
+
+
+OLD = "[S]\r\nk=1\r\n"
+NEW = "[S]\r\nk=2\r\n"
+REC = "[S]\r\nk=2\r\n[Record]\r\nold=new\r\n"
+
+
+class Rule(unittest.TestCase):
+    """The rule on hand-made snapshots of a folder: each point broken on its
+    own, and the states it lets pass."""
+
+    def check(self, start, run, restart=None, final=None, clean=None, pending=(), lasting=False):
+        rule = RowRule(FOLDER, ["A.INI", "B.INI"], {"a.ini": "Record"}, lasting)
+        restart = start if restart is None else restart
+        clean = snap(A_INI=NEW, B_INI=NEW, A_Bak=OLD, B_Bak=OLD) if clean is None else clean
+        final = clean if final is None else final
+        return rule.check(start, run, restart, final, list(pending), clean, "cp1252")
+
+    def test_what_the_rule_lets_pass(self):
+        start = snap(A_INI=OLD, B_INI=OLD)
+        rows = [
+            ("nothing done yet", snap(A_INI=OLD, B_INI=OLD)),
+            ("one file new, its backup made", snap(A_INI=NEW, A_Bak=OLD, B_INI=OLD)),
+            ("the interim section in A.INI", snap(A_INI=REC, A_Bak=OLD, B_INI=NEW, B_Bak=OLD)),
+            ("a work copy beside them", snap(A_INI=OLD, A_New="x", B_INI=OLD)),
+            ("the same entries in another layout", snap(A_INI="[S]\r\n\r\nk = 1\r\n", B_INI=OLD)),
+        ]
+        for what, run in rows:
+            self.assertEqual(self.check(start, run), [], what)
+        self.assertEqual(self.check(snap(A_INI=OLD, B_INI=OLD, A_Bak="earlier"), snap(A_INI=OLD, B_INI=OLD,
+                                                                                         A_Bak="earlier")), [])
+        self.assertEqual(self.check(snap(A_INI=OLD, B_INI=OLD), snap(A_INI=OLD, B_INI=OLD, X_TMP="t"),
+                                    final=snap(A_INI=OLD, B_INI=OLD, X_TMP="t", Keep=None), lasting=True), [])
+
+    def test_each_point_broken(self):
+        start = snap(A_INI=OLD, B_INI=OLD)
+        ok = snap(A_INI=NEW, A_Bak=OLD, B_INI=NEW, B_Bak=OLD)
+        rows = [
+            ("a file gone", dict(run=snap(B_INI=OLD)), ["file kept, after the run: A.INI is gone"]),
+            ("a file made a folder after the restart", dict(run=start, restart=snap(A_INI=None, B_INI=OLD)),
+             ["file kept, after its restart: A.INI is a folder"]),
+            ("a file half written", dict(run=snap(A_INI="[S]\r\n", B_INI=OLD)),
+             ['file kept, after the run: A.INI holds neither its content at the start nor the clean run\'s: '
+              '[S] k: at the start "1", now absent; [S] k: clean "2", now absent']),
+            ("the interim section where it may not be", dict(run=snap(A_INI=OLD, B_INI=REC.replace("A", "B"))),
+             ["file kept, after the run: B.INI holds neither"]),
+            ("a backup of the new content", dict(run=snap(A_INI=NEW, A_Bak=NEW, B_INI=OLD)),
+             ['backup kept, after the run: A.Bak holds other than A.INI at the start: A.INI at the start '
+              '"[S]\\r\\nk=1\\r\\n", now "[S]\\r\\nk=2\\r\\n"']),
+            ("a backup of a file that was none", dict(start=snap(A_INI=None, B_INI=OLD), run=snap(A_INI=None, A_Bak="x", B_INI=OLD)),
+             ["backup kept, after the run: A.Bak was made, but A.INI was no file at the start"]),
+            ("the second run not as clean", dict(run=ok, final=snap(A_INI=OLD, A_Bak=OLD, B_Bak=OLD, C_TMP="t")),
+             ['as clean, after the second run\'s restart: A.INI differs: [S] k: clean "2", now "1"',
+              "as clean, after the second run's restart: B.INI is missing (clean: present)",
+              "as clean, after the second run's restart: C.TMP is left over (clean: absent)"]),
+            ("something still pending", dict(run=ok, pending=[("C:\\X.TMP", "")]),
+             ["as clean, after the second run's restart: still pending: C:\\X.TMP -> (delete)"]),
+            ("more lost when the obstacle stays", dict(run=ok, restart=ok, final=snap(A_INI=OLD, B_INI=NEW, B_Bak=OLD), lasting=True),
+             ['nothing more lost, after the second run\'s restart: A.Bak is missing (after the first run\'s restart: '
+              'present)', 'nothing more lost, after the second run\'s restart: A.INI differs: [S] k: after the first '
+              'run\'s restart "2", now "1"']),
+        ]
+        for what, args, want in rows:
+            args.setdefault("start", start)
+            got = self.check(**args)
+            self.assertEqual(len(got), len(want), "%s: %s" % (what, got))
+            for g, w in zip(got, want):
+                self.assertTrue(g.startswith(w), "%s:\n  got  %s\n  want %s" % (what, g, w))
 
 
 if __name__ == "__main__":

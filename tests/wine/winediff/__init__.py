@@ -16,7 +16,15 @@ For one scenario and one platform version (a "case"):
      (after the rules of known-differences.ini) and with the expectations;
   5. when the scenario asks for it, both machines are restarted (Wine:
      wineboot -r; native: the pending operations carried out here) and
-     compared again.
+     compared again;
+  6. a scenario of two runs runs the tool again on what the first run left
+     (with its [Second.X] sections), and both are compared again after the
+     second run and its restart.
+
+A family (family.ini) is a table of obstacles: each row is a scenario of two
+runs checked by the family's rule against the folder of the family's clean
+run on the same platform, which runs first; further rows are generated from
+the clean run's calls.
 
 The modules, by role:
   scenario      scenario.ini and platforms.ini
@@ -28,10 +36,13 @@ The modules, by role:
   normalise     the rules of known-differences.ini
   compare       the native end state against the Wine end state
   expectations  the expectation kinds of scenario.ini and their checkers
+  family        family.ini, its rows as scenarios, the rows generated from
+                the clean run's calls
+  rule          the rule of a family's rows, checked on folder snapshots
   wineprefix    Wine: the template prefix, a case's prefix and wineserver,
                 the fixture program, the user Wine runs as
   winerun       the Wine run of one case (the image laid into the prefix,
-                the sessions, the restart)
+                the sessions, the restart, a second run)
   case          one case: compose, the native runs, the Wine run, the checks
   runner        the command line, the cases in parallel, the summary
   textformats   files as bytes and text, INI-like sections, C escapes, the

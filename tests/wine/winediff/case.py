@@ -10,11 +10,14 @@ import time
 from .compare import compare_states
 from .errors import HarnessError
 from .expectations import check_expectations
-from .image import compose_image, section_value
+from .family import parse_call_counts
+from .image import compose_image, second_run_image, section_value
 from .locations import MESSAGE_LOG
 from .normalise import map_wine_state
+from .rule import folder_snapshot
 from .state import read_image_state
-from .winerun import run_wine
+from .textformats import read_bytes
+from .winerun import WineRun
 from .wineprefix import WineCase, wine_language
 
 
@@ -26,6 +29,10 @@ class CaseResult:
         self.notes = []
         self.seconds = {}
         self.skipped_wine = None
+        # A family's clean run: {"native": snapshot, "wine": snapshot or
+        # None, "calls": [(call, number)], "changes": N} (rule.py's snapshots
+        # of the folder after the restart), for its rows.
+        self.clean = None
 
 
 def dist_paths(program_path):
@@ -34,15 +41,17 @@ def dist_paths(program_path):
     return folder, program_path.lower(), (folder + "\\qvnmui.dll").lower(), (folder + "\\resource").lower()
 
 
-def run_case(opts, sc, platform_name, platforms, wine, known):
+def run_case(opts, sc, platform_name, platforms, wine, known, clean=None):
+    """One case; CLEAN, for a row of a family, is the clean run's result
+    (CaseResult.clean) on the same platform."""
     res = CaseResult(sc.name, platform_name)
     platform = platforms[platform_name]
-    case_dir = os.path.join(opts.work, "cases", "%s.%s" % (sc.name, platform_name))
+    case_dir = os.path.join(opts.work, "cases", "%s.%s" % (sc.name.replace("/", "."), platform_name))
     if os.path.exists(case_dir):
         shutil.rmtree(case_dir)
     os.makedirs(case_dir)
     try:
-        _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res)
+        _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res, clean)
     except HarnessError as e:
         res.problems.append("harness: %s" % e)
     except subprocess.TimeoutExpired as e:
@@ -88,7 +97,14 @@ def sanitizer_summary(stderr):
     return "; ".join(found[:4])
 
 
-def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
+# The points at which a case's two machines are read and compared: after
+# the run, after its restart, and the same for a second run; the words that
+# name each in the lines of a failed case.
+PHASES = (("run", ""), ("restart", " after restart"), ("run 2", " after run 2"), ("restart 2", " after run 2's restart"))
+FIRST_RUN = " after run 1"  # the run of a two-run scenario that is not the last
+
+
+def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res, clean):
     t0 = time.time()
     start_dir = os.path.join(case_dir, "start")
     sections, reg, deletions, codec = compose_image(sc, platform, start_dir)
@@ -96,19 +112,24 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
     if not program_path:
         raise HarnessError("%s: the image has no ProgramPath" % sc.name)
     folder, exe_low, dll_low, res_low = dist_paths(program_path)
+    phases = [key for key, _ in PHASES if (key.startswith("run") or sc.restart) and (sc.runs == 2 or " 2" not in key)]
+    last_run = "run 2" if sc.runs == 2 else "run"
+    last_restart = "restart 2" if sc.runs == 2 else "restart"
+    label = dict(PHASES)
+    if sc.runs == 2:
+        label["run"] = FIRST_RUN
 
     # Native: the run, and with a restart a second run on another copy that
     # then restarts the machine (migrate --restart). Both check for handles
     # left open and, after the restart, for pending operations that could
-    # not be carried out.
-    def native_run(folder, restart):
-        shutil.copytree(start_dir, folder)
-        cmd = [opts.native, "--machine", folder, "--check"]
+    # not be carried out. A second run starts from what the first left.
+    def native_run(source, folder, restart, which, options=()):
+        shutil.copytree(source, folder)
+        cmd = [opts.native, "--machine", folder, "--check"] + list(options)
         cmd += (["--deploy"] if sc.deploy else []) + (["--restart"] if restart else []) + ["--"]
         if sc.command_line != "":
             cmd.append(sc.command_line.encode(codec))  # the ANSI bytes WinMain would receive
         env = native_env()
-        which = "native" + (" with --restart" if restart else "")
         t = time.time()
         try:
             p = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=opts.timeout)
@@ -137,53 +158,114 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res):
         return read_image_state(folder)
 
     nstart = read_image_state(start_dir)
-    native = native_run(os.path.join(case_dir, "native"), False)
-    if native is None:
-        res.seconds["native"] = time.time() - t0
-        return
-    res.problems += ["native: " + l for l in check_expectations(sc, "expect", platform_name, platform, native, nstart)]
-    native_restart = None
-    if sc.restart:
-        native_restart = native_run(os.path.join(case_dir, "native-restart"), True)
-        if native_restart is None:
+    starts = {"run": nstart, "restart": nstart}
+    native = {}
+    folders = {"run": "native", "restart": "native-restart", "run 2": "native-2", "restart 2": "native-2-restart"}
+    sections2 = None
+    for key in phases:
+        source = start_dir
+        if key.endswith("2"):
+            if sections2 is None:
+                # The second run starts from what the first left.
+                left = os.path.join(case_dir, folders["restart" if sc.restart else "run"])
+                start2 = os.path.join(case_dir, "start-2")
+                sections2 = second_run_image(left, start2, sc)
+                starts["run 2"] = starts["restart 2"] = read_image_state(start2)
+            source = os.path.join(case_dir, "start-2")
+        options = ["--count-calls"] if sc.count_calls and key == "run" else []
+        which = "native" + (" (run 2)" if key.endswith("2") else "") + (" with --restart" if key.startswith("restart") else "")
+        st = native_run(source, os.path.join(case_dir, folders[key]), key.startswith("restart"), which, options)
+        if st is None:
             res.seconds["native"] = time.time() - t0
             return
-        res.problems += ["native after restart: " + l
-                         for l in check_expectations(sc, "restart", platform_name, platform, native_restart, nstart)]
+        native[key] = st
+    if sc.runs == 2:
+        res.problems += ["native%s: %s" % (label["run"], l)
+                         for l in check_expectations(sc, "first", platform_name, platform, native["run"], nstart)]
+    res.problems += ["native%s: %s" % (label[last_run], l)
+                     for l in check_expectations(sc, "expect", platform_name, platform, native[last_run], nstart)]
+    if sc.restart:
+        res.problems += ["native%s: %s" % (label[last_restart], l)
+                         for l in check_expectations(sc, "restart", platform_name, platform, native[last_restart], nstart)]
+
+    # A family's clean run and rows: the folder the rule watches.
+    excluded = (exe_low, dll_low, res_low)
+    snapshot = lambda st: folder_snapshot(st, sc.rule.folder, excluded)
+    if sc.count_calls:
+        calls, changes = parse_call_counts(read_bytes(os.path.join(case_dir, "native-report.txt")).decode("latin-1"))
+        res.clean = {"native": snapshot(native["restart"]), "wine": None, "calls": calls, "changes": changes}
+    elif sc.rule is not None:
+        snaps = {key: snapshot(st) for key, st in native.items()}
+        res.problems += ["native rule: " + l for l in sc.rule.check(
+            snapshot(nstart), snaps["run"], snaps["restart"], snaps["restart 2"], native["restart 2"].pending(),
+            clean["native"], codec)]
     res.seconds["native"] = time.time() - t0
 
     if opts.native_only:
         return
-    skip = known.skip_reason(sections)
+    skip = known.skip_reason(sections) or (known.skip_reason(sections2) if sections2 else None)
     if skip:
         res.skipped_wine = skip
         return
 
-    # Wine.
+    # Wine: each state is compared and checked as soon as it is read, before
+    # the next session changes the prefix.
     t1 = time.time()
     lang = wine.locale(wine_language(sections))
     wc = WineCase(wine, os.path.join(case_dir, "wine"), lang)
     os.makedirs(wc.folder)
     fmap = known.folder_map(sections)
+    wine_snaps = {}
     try:
-        wstart, wend, restart = run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc,
-                                          program_path, known)
+        run = WineRun(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc, program_path, known)
+        excluded_files = {exe_low, dll_low, MESSAGE_LOG.lower()}
+        wbase = {}
+
+        def wine_phase(key, wst):
+            map_wine_state(wst, fmap)
+            nst = native[key]
+            excl = excluded_files | {low for low in list(nst.files) + list(wst.files)
+                                     if low.startswith(res_low + "\\") or low == res_low}
+            diffs = compare_states(nst, starts[key], wst, wbase[key], known, excl)
+            res.problems += ["differ%s: %s" % (label[key], l) for l in diffs]
+            phase = "expect" if key == last_run else "restart" if key == last_restart else \
+                "first" if key == "run" else None
+            if phase:
+                res.problems += ["wine%s: %s" % (label[key], l)
+                                 for l in check_expectations(sc, phase, platform_name, platform, wst, nstart, known)]
+            if sc.rule is not None:
+                wine_snaps[key] = snapshot(wst)
+                wine_snaps[key + " pending"] = wst.pending()
+
+        wstart, wend = run.first()
         map_wine_state(wstart, fmap)
-        map_wine_state(wend, fmap)
-        excluded = {exe_low, dll_low, MESSAGE_LOG.lower()}
-        excluded |= {low for low in list(native.files) + list(wend.files) if low.startswith(res_low + "\\") or low == res_low}
-        # The end state is compared before the restart changes the prefix.
-        diffs = compare_states(native, nstart, wend, wstart, known, excluded)
-        res.problems += ["differ: " + l for l in diffs]
-        res.problems += ["wine: " + l for l in check_expectations(sc, "expect", platform_name, platform, wend, nstart, known)]
+        wbase["run"] = wbase["restart"] = wstart
+        wine_phase("run", wend)
         if sc.restart:
-            wrestart = restart()
-            map_wine_state(wrestart, fmap)
-            diffs = compare_states(native_restart, nstart, wrestart, wstart, known, excluded)
-            res.problems += ["differ after restart: " + l for l in diffs]
-            res.problems += ["wine after restart: " + l
-                             for l in check_expectations(sc, "restart", platform_name, platform, wrestart, nstart, known)]
+            wrestart = run.restart()
+            wine_phase("restart", wrestart)
+        if sc.runs == 2:
+            # The second run is a new session, whose start carries out what
+            # is pending, as a restart does: without a restart between the
+            # runs, nothing may be pending.
+            if not sc.restart and wend.pending():
+                raise HarnessError("%s: the first run leaves operations pending, which the second run's session "
+                                   "would carry out under Wine as a restart does: give the scenario Restart=1" % sc.name)
+            wbase["run 2"] = wbase["restart 2"] = wrestart if sc.restart else wend
+            wine_phase("run 2", run.second(sections2))
+            if sc.restart:
+                wine_phase("restart 2", run.restart())
     finally:
         wc.stop_server()
+    if sc.count_calls:
+        res.clean["wine"] = wine_snaps.get("restart")
+    elif sc.rule is not None:
+        if clean.get("wine") is None:
+            res.problems.append("wine rule: the clean run has no Wine folder to check against (its Wine run failed or "
+                                "was left out)")
+        else:
+            res.problems += ["wine rule: " + l for l in sc.rule.check(
+                snapshot(nstart), wine_snaps["run"], wine_snaps["restart"], wine_snaps["restart 2"],
+                wine_snaps["restart 2 pending"], clean["wine"], codec)]
     res.seconds["wine"] = time.time() - t1
     res.seconds.update({"wine-" + k: v for k, v in wc.timings.items()})

@@ -8,7 +8,7 @@ import re
 import shutil
 
 from .errors import HarnessError
-from .locations import MACHINES_DIR, SCENARIO_DIR
+from .locations import MACHINES_DIR, MESSAGE_LOG, SCENARIO_DIR
 from .registry import apply_reg, parse_reg, write_reg
 from .textformats import read_bytes, read_ini
 
@@ -139,10 +139,54 @@ def compose_image(scenario, platform, dest):
                 src = os.path.join(folder, name)
                 if os.path.isfile(src):
                     shutil.copyfile(src, os.path.join(dest, name))
+    copy_paths(scenario, dest, codec)
+    fold_paths(scenario, dest, codec)
     remove_paths(scenario, dest, codec)
     if not os.path.isdir(os.path.join(dest, "drive_c")):
         os.makedirs(os.path.join(dest, "drive_c"))
     return sections, reg, deletions, codec
+
+
+def image_host_path(dest, path, codec, create_parents=False):
+    """The host path of a Windows path in a composed image (names matched
+    without regard to case); "" for the root of a drive."""
+    letter, parts = split_win(path)
+    if not parts:
+        return ""
+    return host_path_ci(os.path.join(dest, "drive_" + letter), [host_name(p, codec) for p in parts], create_parents)
+
+
+def copy_paths(scenario, dest, codec):
+    """Adds the files of [Copies] (FILE=FILE IT COPIES), each a copy of a
+    file that the image holds (an earlier backup that a file of the base
+    stands for)."""
+    for lineno, target, source in scenario.copies:
+        src = image_host_path(dest, source, codec)
+        if not src or not os.path.isfile(src):
+            raise HarnessError("%s: [Copies] line %d: %s is not a file of the image" % (scenario.name, lineno, source))
+        dst = image_host_path(dest, target, codec, create_parents=True)
+        if not dst or os.path.isdir(dst):
+            raise HarnessError("%s: [Copies] line %d: %s is a folder of the image" % (scenario.name, lineno, target))
+        shutil.copyfile(src, dst)
+
+
+# The folder that a [Folders] line makes where the image has a file holds
+# this file, so that what a run does to the folder shows.
+FOLDER_KEEPER = ("keep.txt", b"a folder where a file should be\r\n")
+
+
+def fold_paths(scenario, dest, codec):
+    """Makes each path of [Folders] a folder (holding FOLDER_KEEPER) in place
+    of the file the image has there."""
+    for lineno, path in scenario.folders:
+        host = image_host_path(dest, path, codec, create_parents=True)
+        if not host or os.path.isdir(host):
+            raise HarnessError("%s: [Folders] line %d: %s is a folder already" % (scenario.name, lineno, path))
+        if os.path.lexists(host):
+            os.remove(host)
+        os.makedirs(host)
+        with open(os.path.join(host, FOLDER_KEEPER[0]), "wb") as f:
+            f.write(FOLDER_KEEPER[1])
 
 
 def remove_paths(scenario, dest, codec):
@@ -195,6 +239,35 @@ def merge_sections(sections, more):
                     break
             else:
                 target[1].append((k, v))
+
+
+def second_run_image(image, dest, scenario):
+    """The starting image of a two-run scenario's second run: a copy of the
+    image the first run left (after its restart, when the scenario
+    restarts), its message log gone (the second run's expectations see its
+    own messages), and machine.ini's sections replaced by the scenario's
+    [Second.X] sections: [Second.Machine] keys replace the keys of
+    [Machine]; any other section is replaced whole (an empty one empties it).
+    Gives the sections of the new machine.ini."""
+    shutil.copytree(image, dest, symlinks=True)
+    path = os.path.join(dest, "machine.ini")
+    codec = image_codec(read_bytes(path))
+    log = image_host_path(dest, MESSAGE_LOG, codec)
+    if log and os.path.isfile(log):
+        os.remove(log)
+    sections = [(name, list(kv)) for name, kv in read_machine_ini(path)]
+    for name, kv in scenario.second:
+        if name.lower() == "machine":
+            merge_sections(sections, [(name, kv)])
+            continue
+        target = next((s for s in sections if s[0].lower() == name.lower()), None)
+        if target is None:
+            sections.append((name, list(kv)))
+        else:
+            target[1][:] = list(kv)
+    with open(path, "wb") as f:
+        f.write(format_ini(sections).encode(codec))
+    return sections
 
 
 def section_value(sections, section, key, default=None):

@@ -1,9 +1,12 @@
-"""The command line: the cases of the scenarios named (or all), run in
-parallel, each reported as it ends, and the summary line "N passed, N
-failed"."""
+"""The command line: the cases of the scenarios and families named (or
+all), run in parallel, each reported as it ends, and the summary line "N
+passed, N failed". A family's rows on a platform start when its clean run
+there has ended: they are checked against the folder it left, and the
+generated rows come from its calls."""
 
 import argparse
 import concurrent.futures
+import fnmatch
 import os
 import shutil
 import sys
@@ -12,6 +15,7 @@ import time
 
 from .case import run_case
 from .errors import HarnessError
+from .family import clean_scenario, generated_scenarios, is_family, load_family, row_scenarios
 from .image import scenario_sections
 from .locations import ROOT, SCENARIO_DIR, WINE_DIR
 from .normalise import KnownDifferences
@@ -21,7 +25,8 @@ from .wineprefix import WINE_USER_UID, Wine, run, wine_language
 
 def main(argv):
     ap = argparse.ArgumentParser(description="Scenarios natively and under Wine.")
-    ap.add_argument("scenarios", nargs="*", help="scenario names (default: all)")
+    ap.add_argument("scenarios", nargs="*", help="scenario and family names (default: all); FAMILY/PATTERN: "
+                                                 "the family's rows whose names match the pattern (and its clean run)")
     ap.add_argument("-j", "--jobs", type=int, default=0, help="cases run at once (default: from the number of cores)")
     ap.add_argument("-p", "--platforms", default="", help="only these platform versions (names or 9x/nt)")
     ap.add_argument("--native", default=os.path.join(ROOT, "build", "native", "bin", "migrate"),
@@ -42,10 +47,22 @@ def main(argv):
     platforms = load_platforms()
     known = KnownDifferences(os.path.join(WINE_DIR, "known-differences.ini"))
     names = opts.scenarios or sorted(n for n in os.listdir(SCENARIO_DIR)
-                                     if os.path.isfile(os.path.join(SCENARIO_DIR, n, "scenario.ini")))
+                                     if os.path.isfile(os.path.join(SCENARIO_DIR, n, "scenario.ini")) or is_family(n))
     only = expand_platforms(opts.platforms, platforms, "--platforms") if opts.platforms else None
     cases = []
+    cleans = []  # (clean scenario, platform, family, its rows, pattern of row names)
     for n in names:
+        name, _, pattern = n.partition("/")
+        if is_family(name):
+            fam = load_family(name, platforms)
+            rows = [sc for sc in row_scenarios(fam, platforms)
+                    if not pattern or fnmatch.fnmatchcase(sc.name.split("/", 1)[1], pattern)]
+            for pl in fam.scenario.platforms:
+                if only is None or pl in only:
+                    cleans.append((clean_scenario(fam), pl, fam, rows, pattern))
+            continue
+        if pattern:
+            raise HarnessError("%s: NAME/PATTERN selects rows of a family; %s is a scenario" % (n, name))
         sc = load_scenario(n, platforms)
         for pl in sc.platforms:
             if only is None or pl in only:
@@ -72,7 +89,7 @@ def main(argv):
                     atexit.register(shutil.rmtree, opts.work, True)
                 print("note: %s is not reachable for the unprivileged Wine user; working in %s" % (unreachable, opts.work))
         wine = Wine(opts.work, opts.dist, opts.reuse_template)
-        wine.make_locales(wine_language(scenario_sections(sc)) for sc, _ in cases)
+        wine.make_locales(wine_language(scenario_sections(sc)) for sc, _ in cases + [c[:2] for c in cleans])
         if hasattr(wine, "template_seconds"):
             print("template prefix made in %.1f s" % wine.template_seconds)
         if wine.user is not None:
@@ -84,32 +101,54 @@ def main(argv):
         os.chmod(os.path.join(opts.work, "cases"), 0o755)
 
     results = []
-    passed = failed = 0
+    counts = {"passed": 0, "failed": 0}
+
+    def report(r):
+        results.append(r)
+        secs = " ".join("%s %.1fs" % (k, v) for k, v in sorted(r.seconds.items()) if opts.verbose or "-" not in k)
+        if r.problems:
+            counts["failed"] += 1
+            print("FAIL %s [%s]  (%s)" % (r.scenario, r.platform, secs))
+            for line in r.problems[:40]:
+                print("    " + line)
+            if len(r.problems) > 40:
+                print("    ... %d more" % (len(r.problems) - 40))
+        else:
+            counts["passed"] += 1
+            extra = "  (Wine skipped: %s)" % r.skipped_wine if r.skipped_wine else ""
+            print("ok   %s [%s]  (%s)%s" % (r.scenario, r.platform, secs, extra))
+        sys.stdout.flush()
+
     with concurrent.futures.ProcessPoolExecutor(max_workers=jobs) as ex:
-        futs = [ex.submit(run_case, opts, sc, pl, platforms, wine, known) for sc, pl in cases]
-        for fut in concurrent.futures.as_completed(futs):
-            r = fut.result()
-            results.append(r)
-            secs = " ".join("%s %.1fs" % (k, v) for k, v in sorted(r.seconds.items()) if opts.verbose or "-" not in k)
-            if r.problems:
-                failed += 1
-                print("FAIL %s [%s]  (%s)" % (r.scenario, r.platform, secs))
-                for line in r.problems[:40]:
-                    print("    " + line)
-                if len(r.problems) > 40:
-                    print("    ... %d more" % (len(r.problems) - 40))
-            else:
-                passed += 1
-                extra = "  (Wine skipped: %s)" % r.skipped_wine if r.skipped_wine else ""
-                print("ok   %s [%s]  (%s)%s" % (r.scenario, r.platform, secs, extra))
-            sys.stdout.flush()
+        # The clean runs first: their families' rows wait for them.
+        futs = {ex.submit(run_case, opts, c[0], c[1], platforms, wine, known): c for c in cleans}
+        futs.update({ex.submit(run_case, opts, sc, pl, platforms, wine, known): None for sc, pl in cases})
+        while futs:
+            done, _ = concurrent.futures.wait(futs, return_when=concurrent.futures.FIRST_COMPLETED)
+            for fut in done:
+                clean = futs.pop(fut)
+                r = fut.result()
+                report(r)
+                if clean is None:
+                    continue
+                _, pl, fam, rows, pattern = clean
+                if r.clean is None:
+                    counts["failed"] += 1
+                    print("FAIL %s [%s]  (its rows did not run: the clean run left no folder to check them against)" % (
+                        fam.name, pl))
+                    continue
+                generated = [sc for sc in generated_scenarios(fam, platforms, pl, r.clean["calls"], r.clean["changes"])
+                             if not pattern or fnmatch.fnmatchcase(sc.name.split("/", 1)[1], pattern)]
+                for sc in rows + generated:
+                    if pl in sc.platforms:
+                        futs[ex.submit(run_case, opts, sc, pl, platforms, wine, known, r.clean)] = None
     total = time.time() - t0
     wine_times = [r.seconds["wine"] for r in results if "wine" in r.seconds]
     if wine_times:
         print("Wine: %.1f s a case on average (%.1f-%.1f s), %d cases; whole run %.1f s with %d jobs" % (
             sum(wine_times) / len(wine_times), min(wine_times), max(wine_times), len(wine_times), total, jobs))
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    print("%d passed, %d failed" % (counts["passed"], counts["failed"]))
+    return 1 if counts["failed"] else 0
 
 
 def entry(argv):

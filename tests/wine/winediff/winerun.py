@@ -54,146 +54,188 @@ def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252"):
     return skipped
 
 
-def run_wine(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc, program_path, known):
-    wine = wc.wine
-    wc.setup()
-    drives = drive_dirs(start_dir)
-    windows_dir = section_value(sections, "Machine", "WindowsDir", "C:\\windows")
-    fmap = known.folder_map(sections)
-    # wininit.ini as Wine finds it: in Wine's Windows folder.
-    wininit_low = split_win(next((w for w, mine in fmap if mine == windows_dir), windows_dir) + "\\wininit.ini")
-    # Drive files: C: into drive_c, other drives beside the prefix, linked
-    # from dosdevices. wininit.ini waits until the session has started (a
-    # session start carries out its [Rename] section, as a restart does).
-    held_back = []
-    targets = {}
-    for letter, src in sorted(drives.items()):
-        if letter == "c":
-            dst = os.path.join(wc.prefix, "drive_c")
-        else:
-            dst = os.path.join(wc.folder, "drive_" + letter)
-            link = os.path.join(wc.prefix, "dosdevices", letter + ":")
-            if os.path.lexists(link):
-                os.remove(link)
-            os.symlink(dst, link)
-        targets[letter] = dst
-        skip = (lambda rel, l=letter: l == wininit_low[0] and [p.lower() for p in rel] == [p.lower() for p in wininit_low[1]])
-        held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip, codec)]
-        chown_tree(dst, wine.user)
-    # The Windows build where ProgramPath says.
-    pletter, pparts = split_win(program_path)
-    proot = targets.get(pletter) or os.path.join(wc.prefix, "drive_c")
-    exe_host = host_path_ci(proot, pparts, create_parents=True)
-    pfolder = os.path.dirname(exe_host)
-    shutil.copyfile(os.path.join(opts.dist, "migrate.exe"), exe_host)
-    shutil.copyfile(os.path.join(opts.dist, "qvnmui.dll"), os.path.join(pfolder, "qvnmui.dll"))
-    if sc.deploy:
-        merge_tree(os.path.join(opts.dist, "Resource"), host_path_ci(pfolder, ["Resource"]))
-    chown_tree(pfolder, wine.user)
+class WineRun:
+    """The Wine run of one case in its prefix: first() lays the image and
+    runs the program, restart() restarts the machine, second() runs the
+    program again on what the machine holds then, each in a session of its
+    own. Each gives the state it left."""
 
-    # Session 1: the registry and the Windows version.
-    setup_reg = os.path.join(wc.folder, "setup.reg")
-    wine_reg = {k: v for k, v in reg.items()}
-    version_key = RegKey("HKEY_CURRENT_USER\\Software\\Wine")
-    version_key.values["version"] = ("Version", REG_SZ, platform["Wine"])
-    wine_reg[version_key.path.lower()] = version_key
-    is_pending = lambda key, name: key.lower() == SESSION_MANAGER.lower() and name.lower() == PENDING_VALUE.lower()
-    with open(setup_reg, "wb") as f:
-        f.write(write_reg(wine_reg, codec, deletions, skip=is_pending))
-    for name in os.listdir(wc.folder):
-        os.lchown(os.path.join(wc.folder, name), *( (wine.user, wine.user) if wine.user is not None else (os.getuid(), os.getgid())))
-    t = time.time()
-    wc.start_server()
-    wc.wine_cmd(["regedit", "/s", wc.z_path(setup_reg)])
-    wc.stop_server()
-    wc.timings["session1"] = time.time() - t
-    before_reg, _ = read_wine_registry(wc.prefix)
+    def __init__(self, opts, sc, platform, sections, reg, deletions, codec, start_dir, wc, program_path, known):
+        self.opts, self.sc, self.platform, self.sections = opts, sc, platform, sections
+        self.reg, self.deletions, self.codec, self.start_dir = reg, deletions, codec, start_dir
+        self.wc, self.program_path, self.known = wc, program_path, known
+        self.windows_dir = section_value(sections, "Machine", "WindowsDir", "C:\\windows")
+        self.targets = {}
+        self.letters = ["c"]
 
-    # Session 2: the run.
-    t = time.time()
-    wc.start_server()
-    # The session's first program: its start carries out what a restart
-    # would, so the image's pending renames and wininit.ini come after it.
-    wc.wine_cmd([wc.z_path(wine.fixture), "attrs", wc.z_path(os.path.join(wc.folder, "attrs.txt")), "C:\\nothing-here\\"])
-    for letter, rel, sp in held_back:
-        dst = host_path_ci(targets[letter], rel, create_parents=True)
-        shutil.copyfile(sp, dst)
-        chown_tree(os.path.dirname(dst), wine.user)
-    pending = reg.get(SESSION_MANAGER.lower())
-    if pending is not None and PENDING_VALUE.lower() in pending.values:
-        pend_key = RegKey(pending.path)
-        pend_key.values[PENDING_VALUE.lower()] = pending.values[PENDING_VALUE.lower()]
-        pend_reg = os.path.join(wc.folder, "pending.reg")
-        raw = raw_pending(read_bytes(os.path.join(start_dir, "registry.reg")).decode(codec, "replace"), codec, False) or []
-        data = ("".join(s + "\0" for s in raw) + "\0").encode(codec)
-        with open(pend_reg, "wb") as f:
-            f.write(("REGEDIT4\r\n\r\n[%s]\r\n\"%s\"=hex(7):%s\r\n" % (
-                pending.path, PENDING_VALUE, ",".join("%02x" % b for b in data))).encode(codec))
+    def first(self):
+        """Lays the image into the prefix and runs the program: gives the
+        state before the run and the state after it."""
+        opts, sc, platform, sections, codec, wc = self.opts, self.sc, self.platform, self.sections, self.codec, self.wc
+        reg, deletions, start_dir, program_path, known = self.reg, self.deletions, self.start_dir, self.program_path, self.known
+        wine = wc.wine
+        wc.setup()
+        drives = drive_dirs(start_dir)
+        windows_dir = self.windows_dir
+        fmap = known.folder_map(sections)
+        # wininit.ini as Wine finds it: in Wine's Windows folder.
+        wininit_low = split_win(next((w for w, mine in fmap if mine == windows_dir), windows_dir) + "\\wininit.ini")
+        # Drive files: C: into drive_c, other drives beside the prefix, linked
+        # from dosdevices. wininit.ini waits until the session has started (a
+        # session start carries out its [Rename] section, as a restart does).
+        held_back = []
+        targets = self.targets
+        for letter, src in sorted(drives.items()):
+            if letter == "c":
+                dst = os.path.join(wc.prefix, "drive_c")
+            else:
+                dst = os.path.join(wc.folder, "drive_" + letter)
+                link = os.path.join(wc.prefix, "dosdevices", letter + ":")
+                if os.path.lexists(link):
+                    os.remove(link)
+                os.symlink(dst, link)
+            targets[letter] = dst
+            skip = (lambda rel, l=letter: l == wininit_low[0] and [p.lower() for p in rel] == [p.lower() for p in wininit_low[1]])
+            held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip, codec)]
+            chown_tree(dst, wine.user)
+        self.letters = sorted(targets) or ["c"]
+        # The Windows build where ProgramPath says.
+        pletter, pparts = split_win(program_path)
+        proot = targets.get(pletter) or os.path.join(wc.prefix, "drive_c")
+        exe_host = host_path_ci(proot, pparts, create_parents=True)
+        pfolder = os.path.dirname(exe_host)
+        shutil.copyfile(os.path.join(opts.dist, "migrate.exe"), exe_host)
+        shutil.copyfile(os.path.join(opts.dist, "qvnmui.dll"), os.path.join(pfolder, "qvnmui.dll"))
+        if sc.deploy:
+            merge_tree(os.path.join(opts.dist, "Resource"), host_path_ci(pfolder, ["Resource"]))
+        chown_tree(pfolder, wine.user)
+
+        # Session 1: the registry and the Windows version.
+        setup_reg = os.path.join(wc.folder, "setup.reg")
+        wine_reg = {k: v for k, v in reg.items()}
+        version_key = RegKey("HKEY_CURRENT_USER\\Software\\Wine")
+        version_key.values["version"] = ("Version", REG_SZ, platform["Wine"])
+        wine_reg[version_key.path.lower()] = version_key
+        is_pending = lambda key, name: key.lower() == SESSION_MANAGER.lower() and name.lower() == PENDING_VALUE.lower()
+        with open(setup_reg, "wb") as f:
+            f.write(write_reg(wine_reg, codec, deletions, skip=is_pending))
+        for name in os.listdir(wc.folder):
+            os.lchown(os.path.join(wc.folder, name), *( (wine.user, wine.user) if wine.user is not None else (os.getuid(), os.getgid())))
+        t = time.time()
+        wc.start_server()
+        wc.wine_cmd(["regedit", "/s", wc.z_path(setup_reg)])
+        wc.stop_server()
+        wc.timings["session1"] = time.time() - t
+        before_reg, _ = read_wine_registry(wc.prefix)
+
+        # Session 2: the run.
+        t = time.time()
+        wc.start_server()
+        # The session's first program: its start carries out what a restart
+        # would, so the image's pending renames and wininit.ini come after it.
+        wc.wine_cmd([wc.z_path(wine.fixture), "attrs", wc.z_path(os.path.join(wc.folder, "attrs.txt")), "C:\\nothing-here\\"])
+        for letter, rel, sp in held_back:
+            dst = host_path_ci(targets[letter], rel, create_parents=True)
+            shutil.copyfile(sp, dst)
+            chown_tree(os.path.dirname(dst), wine.user)
+        pending = reg.get(SESSION_MANAGER.lower())
+        if pending is not None and PENDING_VALUE.lower() in pending.values:
+            pend_key = RegKey(pending.path)
+            pend_key.values[PENDING_VALUE.lower()] = pending.values[PENDING_VALUE.lower()]
+            pend_reg = os.path.join(wc.folder, "pending.reg")
+            raw = raw_pending(read_bytes(os.path.join(start_dir, "registry.reg")).decode(codec, "replace"), codec, False) or []
+            data = ("".join(s + "\0" for s in raw) + "\0").encode(codec)
+            with open(pend_reg, "wb") as f:
+                f.write(("REGEDIT4\r\n\r\n[%s]\r\n\"%s\"=hex(7):%s\r\n" % (
+                    pending.path, PENDING_VALUE, ",".join("%02x" % b for b in data))).encode(codec))
+            if wine.user is not None:
+                os.lchown(pend_reg, wine.user, wine.user)
+            wc.wine_cmd(["regedit", "/s", wc.z_path(pend_reg)])
+        # Attributes other than ARCHIVE.
+        attr_lines = ["%s\t%s" % (v.upper() or "N", k) for k, v in section_items(sections, "Attributes")]
+        if attr_lines:
+            attr_file = os.path.join(wc.folder, "setattr.txt")
+            with open(attr_file, "wb") as f:
+                f.write(("\r\n".join(attr_lines) + "\r\n").encode(codec))
+            if wine.user is not None:
+                os.lchown(attr_file, wine.user, wine.user)
+            wc.wine_cmd([wc.z_path(wine.fixture), "setattr", wc.z_path(attr_file)])
+        wstart = State("wine")
+        wstart.codec = codec
+        wstart.windows_dir = windows_dir
+        wstart.registry = before_reg
+        if pending is not None and PENDING_VALUE.lower() in pending.values:
+            k = wstart.registry.get(SESSION_MANAGER.lower())
+            if k is not None:
+                k.values[PENDING_VALUE.lower()] = pending.values[PENDING_VALUE.lower()]
+        wstart.files = scan_wine_files(wc, targets)
+        wstart.files.pop(MESSAGE_LOG.lower(), None)
+        self._run_program(sections, "run")
+        wend = self._capture()
+        wc.timings["session2"] = time.time() - t
+        return wstart, wend
+
+    def _run_program(self, sections, name):
+        """The fixture holds the files in use that SECTIONS name and starts
+        the program with the scenario's command line."""
+        wc, codec, known, sc, program_path = self.wc, self.codec, self.known, self.sc, self.program_path
+        wine = wc.wine
+        script = ["out " + wc.z_path(os.path.join(wc.folder, name + "-report.txt"))]
+        for k, v in section_items(sections, "InUse"):
+            hold = v.strip().lower()
+            if hold not in IN_USE_HOLDS:
+                raise HarnessError("%s: [InUse] %s=%s: a file in use is %s" % (sc.name, k, v, ", ".join(IN_USE_HOLDS)))
+            script.append("%s %s" % (hold, k))
+            if hold == "loaded" and self.platform.get("Family") in known.open_loaded_on:
+                script.append("opened %s" % k)  # see running-modules-on-9x in known-differences.ini
+        for k, v in section_items(sections, "Environment"):
+            script.append("env %s=%s" % (k, v))
+        script.append("env QVNMUI_MESSAGE_LOG=" + MESSAGE_LOG)
+        cur = section_value(sections, "Machine", "CurrentDir")
+        if cur:
+            script.append("dir " + cur)
+        script.append("app " + program_path)
+        script.append("cmd \"%s\"%s" % (program_path, (" " + sc.command_line) if sc.command_line != "" else ""))
+        spec_file = os.path.join(wc.folder, name + ".txt")
+        with open(spec_file, "wb") as f:
+            f.write(("\r\n".join(script) + "\r\n").encode(codec))
         if wine.user is not None:
-            os.lchown(pend_reg, wine.user, wine.user)
-        wc.wine_cmd(["regedit", "/s", wc.z_path(pend_reg)])
-    # Attributes other than ARCHIVE.
-    attr_lines = ["%s\t%s" % (v.upper() or "N", k) for k, v in section_items(sections, "Attributes")]
-    if attr_lines:
-        attr_file = os.path.join(wc.folder, "setattr.txt")
-        with open(attr_file, "wb") as f:
-            f.write(("\r\n".join(attr_lines) + "\r\n").encode(codec))
-        if wine.user is not None:
-            os.lchown(attr_file, wine.user, wine.user)
-        wc.wine_cmd([wc.z_path(wine.fixture), "setattr", wc.z_path(attr_file)])
-    letters = sorted(targets) or ["c"]
-    wstart = State("wine")
-    wstart.codec = codec
-    wstart.windows_dir = windows_dir
-    wstart.registry = before_reg
-    if pending is not None and PENDING_VALUE.lower() in pending.values:
-        k = wstart.registry.get(SESSION_MANAGER.lower())
-        if k is not None:
-            k.values[PENDING_VALUE.lower()] = pending.values[PENDING_VALUE.lower()]
-    wstart.files = scan_wine_files(wc, targets)
-    wstart.files.pop(MESSAGE_LOG.lower(), None)
-    # The fixture holds the files in use and starts the program.
-    script = ["out " + wc.z_path(os.path.join(wc.folder, "run-report.txt"))]
-    for k, v in section_items(sections, "InUse"):
-        hold = v.strip().lower()
-        if hold not in IN_USE_HOLDS:
-            raise HarnessError("%s: [InUse] %s=%s: a file in use is %s" % (sc.name, k, v, ", ".join(IN_USE_HOLDS)))
-        script.append("%s %s" % (hold, k))
-        if hold == "loaded" and platform.get("Family") in known.open_loaded_on:
-            script.append("opened %s" % k)  # see running-modules-on-9x in known-differences.ini
-    for k, v in section_items(sections, "Environment"):
-        script.append("env %s=%s" % (k, v))
-    script.append("env QVNMUI_MESSAGE_LOG=" + MESSAGE_LOG)
-    cur = section_value(sections, "Machine", "CurrentDir")
-    if cur:
-        script.append("dir " + cur)
-    script.append("app " + program_path)
-    script.append("cmd \"%s\"%s" % (program_path, (" " + sc.command_line) if sc.command_line != "" else ""))
-    spec_file = os.path.join(wc.folder, "run.txt")
-    with open(spec_file, "wb") as f:
-        f.write(("\r\n".join(script) + "\r\n").encode(codec))
-    if wine.user is not None:
-        os.lchown(spec_file, wine.user, wine.user)
-        os.lchown(wc.folder, wine.user, wine.user)
-    t_run = time.time()
-    p = wc.wine_cmd([wc.z_path(wine.fixture), "run", wc.z_path(spec_file)], check=False, timeout=opts.timeout)
-    wc.timings["program"] = time.time() - t_run
-    report_file = os.path.join(wc.folder, "run-report.txt")
-    report = read_bytes(report_file).decode(codec, "replace") if os.path.isfile(report_file) else ""
-    if p.returncode != 0:
-        raise HarnessError("the fixture could not run the program under Wine: %s %s" % (
-            report.strip().replace("\n", "; "), p.stderr.decode("utf-8", "replace").strip()[-300:]))
-    wend = capture_wine(wc, targets, codec, windows_dir, letters)
-    wc.timings["session2"] = time.time() - t
+            os.lchown(spec_file, wine.user, wine.user)
+            os.lchown(wc.folder, wine.user, wine.user)
+        t_run = time.time()
+        p = wc.wine_cmd([wc.z_path(wine.fixture), "run", wc.z_path(spec_file)], check=False, timeout=self.opts.timeout)
+        wc.timings["program"] = wc.timings.get("program", 0) + time.time() - t_run
+        report_file = os.path.join(wc.folder, name + "-report.txt")
+        report = read_bytes(report_file).decode(codec, "replace") if os.path.isfile(report_file) else ""
+        if p.returncode != 0:
+            raise HarnessError("the fixture could not run the program under Wine: %s %s" % (
+                report.strip().replace("\n", "; "), p.stderr.decode("utf-8", "replace").strip()[-300:]))
 
-    def restart():
+    def _capture(self):
+        return capture_wine(self.wc, self.targets, self.codec, self.windows_dir, self.letters)
+
+    def restart(self):
         """The machine after a restart: a new session carries out the pending
         renames and wininit.ini when it starts; wineboot -r is the restart."""
+        wc = self.wc
         t = time.time()
         wc.start_server()
         wc.wine_cmd(["wineboot", "-r"])
-        st = capture_wine(wc, targets, codec, windows_dir, letters)
-        wc.timings["restart"] = time.time() - t
+        st = self._capture()
+        wc.timings["restart"] = wc.timings.get("restart", 0) + time.time() - t
         return st
 
-    return wstart, wend, restart
+    def second(self, sections):
+        """The program again in a new session, with the files in use and the
+        environment of the second run's machine.ini SECTIONS; the message
+        log starts afresh."""
+        wc = self.wc
+        t = time.time()
+        wc.start_server()
+        log = host_path_ci(self.targets.get("c") or os.path.join(wc.prefix, "drive_c"), split_win(MESSAGE_LOG)[1])
+        if os.path.isfile(log):
+            os.remove(log)
+        self._run_program(sections, "run-2")
+        st = self._capture()
+        wc.timings["session3"] = time.time() - t
+        return st
