@@ -81,6 +81,24 @@ check "... and leaves no working copy beside it" test -z "$(find "$work" -maxdep
 check "a second run leaves the converted server profile alone" bash -c "! grep -q 'changed  C:.*SERVERS.INI\$' '$work/report2'"
 check "... and keeps the backup of its old form" bash -c "! grep -q 'SERVERS.Bak' '$work/report2'"
 
+# A restart on its own: what a run left pending is carried out later, with
+# no program run, as a run with --restart would have left the machine.
+for d in restart-later restart-at-once; do
+  cp -r "$demo" "$work/$d"
+  printf '\r\n[InUse]\r\nC:\\Program Files\\Velmor\\ZAD Client\\RAVAROZU.INI=loaded\r\n' >>"$work/$d/machine.ini"
+done
+"$migrate" --machine "$work/restart-later" --deploy -- 'C:\Program Files\Velmor\ZAD Client' >"$work/report"
+check "a run that moves a loaded file aside leaves its deletion pending" grep -q "^  delete   C:.*\.TMP" "$work/report"
+"$migrate" --machine "$work/restart-later" --check --restart-only >"$work/report"
+check "--restart-only gives 0" test $? -eq 0
+check "... says the program did not run" grep -q "^Exit code: none: the program was not run" "$work/report"
+"$migrate" --machine "$work/restart-at-once" --deploy --restart -- 'C:\Program Files\Velmor\ZAD Client' >/dev/null
+check "... and leaves the files a run with --restart leaves" \
+  test "$(sum "$work/restart-later/drive_c")" = "$(sum "$work/restart-at-once/drive_c")"
+check "... with nothing pending any more" bash -c "! grep -q PendingFileRenameOperations '$work/restart-later/registry.reg'"
+"$migrate" --machine "$work/restart-later" --restart-only -- x >/dev/null 2>"$work/err"
+check "--restart-only with a command line gives 2" test $? -eq 2
+
 # A run cut short: the program ends right after the Nth call that changed the
 # machine; the image is saved as it was left and the report says where.
 cp -r "$demo" "$work/cut"

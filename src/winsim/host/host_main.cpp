@@ -2,6 +2,7 @@
 //
 //   migrate --machine DIR [--dry-run] [--deploy] [--check] [--restart] [--fault F=N,E ...]
 //           [--stop-after-writes N] [--count-calls] [--] [WINDOWS COMMAND LINE ...]
+//   migrate --machine DIR [--dry-run] [--check] --restart-only
 //
 // The run works on a copy of DIR; when it has ended, the copy takes DIR's
 // place in one atomic exchange (or is thrown away with --dry-run), so an
@@ -40,6 +41,7 @@ namespace {
 const char kUsage[] =
     "usage: migrate --machine DIR [--dry-run] [--deploy] [--check] [--restart] [--fault F=N,E ...]\n"
     "               [--stop-after-writes N] [--count-calls] [--] [WINDOWS COMMAND LINE ...]\n"
+    "       migrate --machine DIR [--dry-run] [--check] --restart-only\n"
     "  --machine DIR  the machine image to migrate (machine.ini, registry.reg, drive_c/ ...)\n"
     "  --dry-run      run on a temporary copy and leave DIR as it is\n"
     "  --deploy       first lay this build's resource modules beside the image's ProgramPath,\n"
@@ -48,6 +50,8 @@ const char kUsage[] =
     "                 failed by an injected fault is not counted: the program tried)\n"
     "  --restart      then restart the machine: carry out the renames and deletions the run left\n"
     "                 pending (PendingFileRenameOperations on NT, wininit.ini on Windows 9x)\n"
+    "  --restart-only restart the machine without running the program: carry out what an\n"
+    "                 earlier run of the image left pending\n"
     "  --fault FUNCTION=OCCURRENCE,ERROR\n"
     "                 make a platform call fail: CopyFileA=2,32 fails the second CopyFileA with\n"
     "                 error 32, CopyFileA=*,32 every one (as the image's [Faults] section does)\n"
@@ -187,7 +191,7 @@ std::string Ordinal(int n) {
 // The whole run; *CUT is set when the program was cut short.
 int RunImage(int argc, char** argv, bool* cut) {
   std::string dir;
-  bool dryRun = false, deploy = false, check = false, restart = false, countCalls = false;
+  bool dryRun = false, deploy = false, check = false, restart = false, restartOnly = false, countCalls = false;
   std::string stopAfterText;
   std::vector<std::string> faults, rest;
   int i = 1;
@@ -206,6 +210,7 @@ int RunImage(int argc, char** argv, bool* cut) {
     else if (a == "--deploy") deploy = true;
     else if (a == "--check") check = true;
     else if (a == "--restart") restart = true;
+    else if (a == "--restart-only") restartOnly = true;
     else if (a == "--count-calls") countCalls = true;
     else if (a == "--help" || a == "-h") {
       std::cout << kUsage;
@@ -222,6 +227,9 @@ int RunImage(int argc, char** argv, bool* cut) {
     std::cerr << kUsage;
     return 2;
   }
+  if (restartOnly && (deploy || restart || countCalls || !faults.empty() || !stopAfterText.empty() || !rest.empty()))
+    return HostError("--restart-only runs no program: --deploy, --restart, --fault, --stop-after-writes, "
+                     "--count-calls and a command line are for a run");
   // Faults are checked before anything is copied: a misspelt one is an
   // error, never a run without it.
   for (const std::string& f : faults) {
@@ -279,35 +287,39 @@ int RunImage(int argc, char** argv, bool* cut) {
   cmd.push_back('\0');
   winsim::RunCut cutAt{winsim::Api::kCount, 0, ""};
   const int stopAfter = stopAfterOption ? stopAfterOption : machine.config().stopAfterWrites;
-  machine.CountChanges(stopAfter);
-  try {
-    // What a killed program held is the system's to take back: the memory
-    // a run that is to be cut allocates is not counted as a leak.
-    LeakCheckPause pause(stopAfter > 0);
-    exitCode = WinMain(winsim::ProgramInstance(), nullptr, cmd.data(), SW_SHOWNORMAL);
-    machine.RunExitHandlers();
-  } catch (const winsim::RunCut& c) {
-    cutAt = c;
-    *cut = true;
+  if (!restartOnly) {
+    machine.CountChanges(stopAfter);
+    try {
+      // What a killed program held is the system's to take back: the memory
+      // a run that is to be cut allocates is not counted as a leak.
+      LeakCheckPause pause(stopAfter > 0);
+      exitCode = WinMain(winsim::ProgramInstance(), nullptr, cmd.data(), SW_SHOWNORMAL);
+      machine.RunExitHandlers();
+    } catch (const winsim::RunCut& c) {
+      cutAt = c;
+      *cut = true;
+    }
+    machine.StopCounting();
   }
-  machine.StopCounting();
   const int changes = machine.changes();
   // Counted before the restart, which is the system's work, not the program's.
   winsim::CallCounts calls;
   if (countCalls) calls = winsim::CountedCalls(machine);
   if (!*cut)
     for (const auto& h : machine.LeftOpen()) defects.push_back(Describe(h));
-  if (restart && !winsim::SimulateRestart(machine))
+  if ((restart || restartOnly) && !winsim::SimulateRestart(machine))
     defects.push_back("restart: some pending operations could not be carried out");
   if (!machine.Save(&error)) return HostError(error);
   winsim::SetCurrentMachine(nullptr);
 
   winsim::ReportOptions options;
   options.title = "Change report for " + image.string() + (dryRun ? " (dry run, image left as it was)" : "") +
-                  (restart ? " (after a restart)" : "") + "\nCommand line: \"" + commandLine + "\"\nExit code: " +
-                  (*cut ? "none: the run was cut after its " + Ordinal(cutAt.change) + " call that changed the machine, " +
-                              winsim::ApiName(cutAt.api) + " (" + cutAt.what + ")"
-                        : std::to_string(exitCode)) +
+                  (restart ? " (after a restart)" : "") + (restartOnly ? " (a restart, the program not run)" : "") +
+                  "\nCommand line: \"" + commandLine + "\"\nExit code: " +
+                  (restartOnly ? std::string("none: the program was not run")
+                   : *cut      ? "none: the run was cut after its " + Ordinal(cutAt.change) +
+                                " call that changed the machine, " + winsim::ApiName(cutAt.api) + " (" + cutAt.what + ")"
+                               : std::to_string(exitCode)) +
                   "\nCalls that changed the machine: " + std::to_string(changes);
   options.defects = defects;
   options.ignored = deployed;

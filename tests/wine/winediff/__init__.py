@@ -15,8 +15,8 @@ For one scenario and one platform version (a "case"):
   4. the end states are read back into one form and compared with each other
      (after the rules of known-differences.ini) and with the expectations;
   5. when the scenario asks for it, both machines are restarted (Wine:
-     wineboot -r; native: the pending operations carried out here) and
-     compared again;
+     wineboot -r; native: migrate --restart-only on a copy of what the run
+     left) and compared again;
   6. a scenario of two runs runs the tool again on what the first run left
      (with its [Second.X] sections), and both are compared again after the
      second run and its restart.

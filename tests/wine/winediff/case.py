@@ -119,16 +119,19 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res, cle
     if sc.runs == 2:
         label["run"] = FIRST_RUN
 
-    # Native: the run, and with a restart a second run on another copy that
-    # then restarts the machine (migrate --restart). Both check for handles
-    # left open and, after the restart, for pending operations that could
-    # not be carried out. A second run starts from what the first left.
+    # Native: the run on a copy of the image, and with a restart a copy of
+    # what it left restarted (migrate --restart-only). The run checks for
+    # handles left open, the restart for pending operations that could not
+    # be carried out. A second run starts from what the first left.
     def native_run(source, folder, restart, which, options=()):
         shutil.copytree(source, folder)
         cmd = [opts.native, "--machine", folder, "--check"] + list(options)
-        cmd += (["--deploy"] if sc.deploy else []) + (["--restart"] if restart else []) + ["--"]
-        if sc.command_line != "":
-            cmd.append(sc.command_line.encode(codec))  # the ANSI bytes WinMain would receive
+        if restart:
+            cmd.append("--restart-only")
+        else:
+            cmd += (["--deploy"] if sc.deploy else []) + ["--"]
+            if sc.command_line != "":
+                cmd.append(sc.command_line.encode(codec))  # the ANSI bytes WinMain would receive
         env = native_env()
         t = time.time()
         try:
@@ -164,16 +167,18 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res, cle
     sections2 = None
     for key in phases:
         source = start_dir
-        if key.endswith("2"):
+        if key.startswith("restart"):
+            source = os.path.join(case_dir, folders[key.replace("restart", "run")])
+        elif key.endswith("2"):
             if sections2 is None:
                 # The second run starts from what the first left.
                 left = os.path.join(case_dir, folders["restart" if sc.restart else "run"])
                 start2 = os.path.join(case_dir, "start-2")
                 sections2 = second_run_image(left, start2, sc)
                 starts["run 2"] = starts["restart 2"] = read_image_state(start2)
-            source = os.path.join(case_dir, "start-2")
+            source = start2
         options = ["--count-calls"] if sc.count_calls and key == "run" else []
-        which = "native" + (" (run 2)" if key.endswith("2") else "") + (" with --restart" if key.startswith("restart") else "")
+        which = "native" + (" (run 2)" if key.endswith("2") else "") + (" restart" if key.startswith("restart") else "")
         st = native_run(source, os.path.join(case_dir, folders[key]), key.startswith("restart"), which, options)
         if st is None:
             res.seconds["native"] = time.time() - t0
