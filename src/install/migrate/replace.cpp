@@ -56,10 +56,16 @@ static BOOL GetTempFolder(const char* pszPath, char* pszFolder) {
 }
 
 BOOL ReplaceOnlyAtRestart(const char* pszSource, const char* pszTarget) {
+  return ReplaceOnlyAtRestartAt(pszSource, pszTarget, NULL, 0);
+}
+
+BOOL ReplaceOnlyAtRestartAt(const char* pszSource, const char* pszTarget, char* pszWaiting, size_t cchWaiting) {
   char szFolder[MIGRATE_CCH_PATH];
   char szTemp[MIGRATE_CCH_PATH];
   BOOL bRet = FALSE;
 
+  if (pszWaiting != NULL && cchWaiting > 0) pszWaiting[0] = '\0';
+  if (pszWaiting != NULL && cchWaiting < MIGRATE_CCH_PATH) goto Exit;
   if (pszSource == NULL || pszTarget == NULL || !GetTempFolder(pszTarget, szFolder)) goto Exit;
   if (GetTempFileNameA(szFolder, "QVN", 0, szTemp) == 0) goto Exit;
   if (!CopyFileA(pszSource, szTemp, FALSE)) {
@@ -67,7 +73,11 @@ BOOL ReplaceOnlyAtRestart(const char* pszSource, const char* pszTarget) {
     goto Exit;
   }
   bRet = ReplaceAtRestart(szTemp, pszTarget);
-  if (!bRet) DeleteFileA(szTemp);
+  if (bRet) {
+    CopyBounded(pszWaiting, cchWaiting, szTemp);
+  } else {
+    DeleteFileA(szTemp);
+  }
 
 Exit:
   return bRet;
@@ -151,6 +161,28 @@ static BOOL GetFullPath(const char* pszPath, char* pszFull) {
   return TRUE;
 }
 
+// TRUE when the [Rename] section of wininit.ini has the key.
+static BOOL HasRenameKey(const char* pszKey, const char* pszRenameFile) {
+  char szValue[4];
+  GetPrivateProfileStringA("Rename", pszKey, "\x01", szValue, sizeof(szValue), pszRenameFile);
+  return strcmp(szValue, "\x01") != 0;
+}
+
+// TRUE when the 8.3 path names a temporary file of this program (QVNxxxx.TMP,
+// from GetTempFileNameA) in the folder of the 8.3 path pszBeside.
+static BOOL IsOwnTemporaryFile(const char* pszShortPath, const char* pszBeside) {
+  const char* pszName = FindLastBackslash(pszShortPath);
+  const char* pszBesideName = FindLastBackslash(pszBeside);
+  size_t cchFolder;
+  if (pszName == NULL || pszBesideName == NULL) return FALSE;
+  cchFolder = (size_t)(pszName - pszShortPath);
+  if (cchFolder != (size_t)(pszBesideName - pszBeside) || _strnicmp(pszShortPath, pszBeside, cchFolder) != 0) {
+    return FALSE;
+  }
+  pszName++;
+  return strlen(pszName) == 11 && _strnicmp(pszName, "QVN", 3) == 0 && _stricmp(pszName + 7, ".TMP") == 0;
+}
+
 BOOL ReplaceAtRestart(const char* pszSourcePath, const char* pszTargetPath) {
   char szSource[MIGRATE_CCH_PATH];
   char szTarget[MIGRATE_CCH_PATH];
@@ -158,6 +190,7 @@ BOOL ReplaceAtRestart(const char* pszSourcePath, const char* pszTargetPath) {
   char szShortTarget[MIGRATE_CCH_PATH];
   char szRenameFile[MIGRATE_CCH_PATH];
   char szKey[MIGRATE_CCH_PATH];
+  char szEarlier[MIGRATE_CCH_PATH];
   const char* pszSource = szSource;
   const char* pszTarget = NULL;
   BOOL bPlaceholder = FALSE;
@@ -197,17 +230,30 @@ BOOL ReplaceAtRestart(const char* pszSourcePath, const char* pszTargetPath) {
   if (!GetShortForm(pszSource, szShortSource, sizeof(szShortSource))) goto Exit;
   if (!GetWininitPath(szRenameFile, sizeof(szRenameFile))) goto Exit;
 
+  szEarlier[0] = '\0';
   if (pszTarget != NULL) {
     CopyBounded(szKey, sizeof(szKey), szShortTarget);
+    // A rename onto the same target that waits already (an earlier run
+    // before the restart) gives way: a key holds one value. Its copy, when
+    // it is one of this program's temporary files, would be left behind.
+    GetPrivateProfileStringA("Rename", szKey, "", szEarlier, sizeof(szEarlier), szRenameFile);
   } else {
     // Deletions all go to "NUL", but a profile key can hold one value only:
-    // each gets a key of its own.
-    g_uRenameCounter = (g_uRenameCounter + 1) % 0xFFFF;
-    FormatBounded(szKey, 11, "NULQVN%.4X", g_uRenameCounter);
+    // each gets a key of its own, one that no earlier run has taken.
+    for (UINT uTries = 0;; uTries++) {
+      g_uRenameCounter = (g_uRenameCounter + 1) % 0xFFFF;
+      FormatBounded(szKey, 11, "NULQVN%.4X", g_uRenameCounter);
+      if (!HasRenameKey(szKey, szRenameFile)) break;
+      if (uTries == 0xFFFF) goto Exit;
+    }
   }
   if (WritePrivateProfileStringA("Rename", szKey, szShortSource, szRenameFile)) {
     g_bRestartNeeded = TRUE;
     bRet = TRUE;
+    if (szEarlier[0] != '\0' && _stricmp(szEarlier, szShortSource) != 0 &&
+        IsOwnTemporaryFile(szEarlier, szShortTarget)) {
+      ReplaceAtRestart(szEarlier, NULL);
+    }
   }
 
 Exit:

@@ -33,5 +33,8 @@ BOOL ReplaceAtRestart(const char* pszSource, const char* pszTarget);
 // Gives the target the source's content at the next restart only, never
 // now: a copy waits under a temporary name in the target's folder.
 BOOL ReplaceOnlyAtRestart(const char* pszSource, const char* pszTarget);
+// As ReplaceOnlyAtRestart; on success pszWaiting (at least MIGRATE_CCH_PATH
+// bytes) receives the copy that takes the target's place at the restart.
+BOOL ReplaceOnlyAtRestartAt(const char* pszSource, const char* pszTarget, char* pszWaiting, size_t cchWaiting);
 
 #endif  // MIGRATE_REPLACE_H

@@ -39,11 +39,14 @@ bool ParseFaultRule(const std::string& function, const std::string& spec, FaultR
     *why = "a fault is Function=occurrence,error (for example CopyFileA=2,32 or CopyFileA=*,32)";
     return false;
   }
-  const std::string occurrence = Trim(spec.substr(0, comma));
+  std::string occurrence = Trim(spec.substr(0, comma));
+  const bool onward = occurrence.size() > 1 && occurrence.back() == '-';
+  if (onward) occurrence.pop_back();
   const std::string error = Trim(spec.substr(comma + 1));
   unsigned long n = 0;
-  if (occurrence != "*" && (!ParseNumber(occurrence, 0x7FFFFFFF, &n) || n == 0)) {
-    *why = "the occurrence of a fault is a call number from 1, or * for every call: " + occurrence;
+  if ((occurrence != "*" || onward) && (!ParseNumber(occurrence, 0x7FFFFFFF, &n) || n == 0)) {
+    *why = "the occurrence of a fault is a call number from 1, N- for the Nth call and every later one, or * for "
+           "every call: " + occurrence;
     return false;
   }
   unsigned long e = 0;
@@ -54,6 +57,7 @@ bool ParseFaultRule(const std::string& function, const std::string& spec, FaultR
   rule->api = api;
   rule->occurrence = occurrence == "*" ? 0 : static_cast<int>(n);
   rule->error = static_cast<DWORD>(e);
+  rule->onward = onward;
   return true;
 }
 
@@ -72,7 +76,9 @@ bool FaultTable::Fires(Api api, DWORD* error) {
   for (FaultRule& rule : rules_) {
     if (rule.api != api) continue;
     ++rule.seen;
-    if (fires || (rule.occurrence != 0 && rule.occurrence != rule.seen)) continue;
+    const bool due = rule.occurrence == 0 || rule.seen == rule.occurrence ||
+                     (rule.onward && rule.seen > rule.occurrence);
+    if (fires || !due) continue;
     fires = true;
     *error = rule.error;
     fired_.push_back(FiredFault{api, rule.seen, rule.error});

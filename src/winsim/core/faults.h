@@ -5,6 +5,8 @@
 //   [Faults]
 //   CopyFileA=2,32       the second call of CopyFileA fails with error 32
 //   RegOpenKeyExA=*,5    every call fails with error 5
+//   WritePrivateProfileStringA=3-,112   the third call and every later one
+//                        fail with error 112 (a disk that fills up)
 // and from the native command line (--fault CopyFileA=2,32).
 #ifndef WINSIM_CORE_FAULTS_H
 #define WINSIM_CORE_FAULTS_H
@@ -21,6 +23,7 @@ struct FaultRule {
   Api api;
   int occurrence;  // 1 = the first call after the rule was added; 0 = every call
   DWORD error;     // the error the failing call gives
+  bool onward = false;  // the calls from the occurrence on fail, not it alone
   int seen = 0;    // calls of the function since the rule was added
 };
 

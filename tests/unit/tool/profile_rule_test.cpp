@@ -67,6 +67,7 @@ struct Obstacle {
   winsim::Api api = winsim::Api::kCount;                // a fault: the call ...
   int occurrence = 0;                                   // ... the how-many-th of it
   int cutAfter = 0;                                     // the run cut after this change
+  bool againBeforeRestart = false;  // a second run, the obstacle still there, before the restart
 };
 
 class ProfileRuleTest : public ProfileTest {
@@ -118,6 +119,29 @@ class ProfileRuleTest : public ProfileTest {
     ASSERT_EQ(Boxes().size(), 0u) << BoxTexts();
   }
 
+  // Each profile file exists and holds its old or its new content; each
+  // backup that exists holds its file as it was.
+  void CheckRule(const char* when) {
+    SCOPED_TRACE(when);
+    const std::map<std::string, std::string> now = Folder();
+    for (const char* name : kProfiles) {
+      auto it = now.find(name);
+      ASSERT_NE(it, now.end()) << name << " is gone";
+      // The client profile keeps its record of renames until the server
+      // entries have followed it: with the record, it is still new.
+      const std::string& bytes = it->second;
+      EXPECT_TRUE(bytes == kRelease.at(name) || bytes == clean_.at(name) ||
+                  (std::string(name) == "RAVAROZU.INI" &&
+                   WithoutSection(bytes, PROFILE_SERIAL_RECORD) == clean_.at(name)))
+          << name << " holds neither its old nor its new content:\n"
+          << ShowBytes(it->second);
+      auto backup = now.find(Sibling(name, ".Bak"));
+      if (backup != now.end()) {
+        EXPECT_EQ(backup->second, kRelease.at(name)) << Sibling(name, ".Bak");
+      }
+    }
+  }
+
   void Check(const Obstacle& o) {
     SCOPED_TRACE(o.platform + ": " + o.what);
     Prepare(o.platform);
@@ -125,29 +149,19 @@ class ProfileRuleTest : public ProfileTest {
     Load();
     if (o.api != winsim::Api::kCount) machine->AddFault(winsim::ApiName(o.api), o.occurrence, ERROR_ACCESS_DENIED);
     Migrate(o.cutAfter);
+    if (o.againBeforeRestart) {
+      // The setup run again before the restart, the obstacle still there.
+      CheckRule("after the first run");
+      g_bRestartNeeded = FALSE;  // a new process
+      g_uRenameCounter = 100;
+      ForgetProfileFailures();
+      Migrate(0);
+    }
 
     // The rule, right after the run and after the restart that follows it.
-    for (int phase = 0; phase < 2; ++phase) {
-      SCOPED_TRACE(phase == 0 ? "after the run" : "after the restart");
-      const std::map<std::string, std::string> now = Folder();
-      for (const char* name : kProfiles) {
-        auto it = now.find(name);
-        ASSERT_NE(it, now.end()) << name << " is gone";
-        // The client profile keeps its record of renames until the server
-        // entries have followed it: with the record, it is still new.
-        const std::string& bytes = it->second;
-        EXPECT_TRUE(bytes == kRelease.at(name) || bytes == clean_.at(name) ||
-                    (std::string(name) == "RAVAROZU.INI" &&
-                     WithoutSection(bytes, PROFILE_SERIAL_RECORD) == clean_.at(name)))
-            << name << " holds neither its old nor its new content:\n"
-            << ShowBytes(it->second);
-        auto backup = now.find(Sibling(name, ".Bak"));
-        if (backup != now.end()) {
-          EXPECT_EQ(backup->second, kRelease.at(name)) << Sibling(name, ".Bak");
-        }
-      }
-      if (phase == 0) Restart();
-    }
+    CheckRule("after the run");
+    Restart();
+    CheckRule("after the restart");
 
     // The obstacle gone, the migration again: as if nothing had happened.
     machine->ClearFaults();
@@ -211,6 +225,9 @@ TEST_P(ProfileRuleOnPlatform, FilesHeldByAnotherProgram) {
       for (const char* which : {"", ".Bak", ".Src"}) {
         const std::string file = which[0] ? Sibling(name, which) : std::string(name);
         Check({file + " " + how, platform, {{file, how}}});
+        Obstacle twice{file + " " + how + ", the setup run twice before the restart", platform, {{file, how}}};
+        twice.againBeforeRestart = true;
+        Check(twice);
       }
     }
   }

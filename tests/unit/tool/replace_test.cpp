@@ -30,6 +30,31 @@ TEST_F(ReplaceTest, Windows9xDeletionKeysCountUp) {
   EXPECT_EQ(Keys(WininitPath(), "Rename").size(), sizeof(rows) / sizeof(rows[0]));
 }
 
+TEST_F(ReplaceTest, Windows9xEntriesOfAnEarlierRunStay) {
+  // A run before the restart finds the entries of an earlier one (whose
+  // counter started at 100 as well): its deletions take keys of their own,
+  // and a rename onto the same target takes the place of the earlier one,
+  // whose waiting copy, a temporary file of this program, is deleted then.
+  image->Set("Platform", "9x");
+  image->Set("Version", "4.0");
+  image->WriteFile("C:\\WINDOWS\\wininit.ini",
+                   "[Rename]\r\nNULQVN0065=C:\\ZAD\\EARLIER.TMP\r\nC:\\ZAD\\PLUG.DLL=C:\\ZAD\\QVN0001.TMP\r\n"
+                   "C:\\ZAD\\A.DLL=C:\\ZAD\\NEW.DLL\r\n");
+  for (const char* name : {"OLD.TMP", "PLUG.DLL", "QVN0001.TMP", "QVN0002.TMP", "A.DLL", "NEW.DLL", "NEWER.DLL"})
+    image->WriteFile(std::string("C:\\ZAD\\") + name, name);
+  Load();
+  EXPECT_TRUE(ReplaceAtRestart("C:\\ZAD\\OLD.TMP", NULL));
+  EXPECT_TRUE(ReplaceAtRestart("C:\\ZAD\\QVN0002.TMP", "C:\\ZAD\\PLUG.DLL"));
+  // Not one of its own: the earlier copy is left alone.
+  EXPECT_TRUE(ReplaceAtRestart("C:\\ZAD\\NEWER.DLL", "C:\\ZAD\\A.DLL"));
+  EXPECT_EQ(Get(WininitPath(), "Rename", "NULQVN0065"), "C:\\ZAD\\EARLIER.TMP");
+  EXPECT_EQ(Get(WininitPath(), "Rename", "NULQVN0066"), "C:\\ZAD\\OLD.TMP");
+  EXPECT_EQ(Get(WininitPath(), "Rename", "C:\\ZAD\\PLUG.DLL"), "C:\\ZAD\\QVN0002.TMP");
+  EXPECT_EQ(Get(WininitPath(), "Rename", "NULQVN0067"), "C:\\ZAD\\QVN0001.TMP");
+  EXPECT_EQ(Get(WininitPath(), "Rename", "C:\\ZAD\\A.DLL"), "C:\\ZAD\\NEWER.DLL");
+  EXPECT_EQ(Keys(WininitPath(), "Rename").size(), 5u);
+}
+
 TEST_F(ReplaceTest, ModuleInUseOnNTIsMovedAsideAndReplacedAtOnce) {
   image->WriteFile("C:\\ZAD\\PLUG.DLL", "old");
   image->WriteFile("C:\\ZAD\\NEW.DLL", "new");

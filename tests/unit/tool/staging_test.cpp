@@ -362,7 +362,7 @@ TEST_F(ProfileTest, WorkCopiesTakeTheFilesPlace) {
     EXPECT_STREQ(name, work);
     EXPECT_EQ(GetFileAttributesA(work) & FILE_ATTRIBUTE_READONLY, 0u);  // the conversion must write it
     image->WriteFile(work, r.workText);
-    EXPECT_TRUE(CommitWorkCopy(work, kIni, NULL, 0));
+    EXPECT_TRUE(CommitWorkCopy(work, kIni, FALSE, NULL, 0));
     EXPECT_FALSE(image->Exists(work));
     EXPECT_EQ(g_bRestartNeeded != FALSE, r.restart);
     Restart();

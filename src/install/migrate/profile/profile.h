@@ -124,10 +124,13 @@ BOOL MakeWorkCopy(const char* pszPath, char* pszWork, size_t cchWork);
 // Puts the work copy in the file's place: renamed over it on NT, copied
 // over it on Windows 9x or when another program holds the file, or at the
 // next restart (replace.h). A failure is shown (string ID 3) and leaves
-// both as they were. On success pszWaiting (may be NULL; else at least
-// MIGRATE_CCH_PATH bytes) receives the file that holds the new content
-// until the restart: the file itself, or the one that takes its place then.
-BOOL CommitWorkCopy(const char* pszWork, const char* pszPath, char* pszWaiting, size_t cchWaiting);
+// both as they were. With bOnlyAtRestart the file takes the new content at
+// the next restart only, never now. On success pszWaiting (may be NULL; else
+// at least MIGRATE_CCH_PATH bytes) receives the file that holds the new
+// content until the restart: the file itself, or the one that takes its
+// place then.
+BOOL CommitWorkCopy(const char* pszWork, const char* pszPath, BOOL bOnlyAtRestart, char* pszWaiting,
+                    size_t cchWaiting);
 // Deletes a work copy that is not used, and empties its name.
 void DiscardWorkCopy(char* pszWork);
 

@@ -9,11 +9,12 @@
 // file does not replace an old-format backup, and a staged STACKS.INI does
 // not replace its backup); and the server entries, the client's serial-port
 // names and the driver sections that the entries name change together or not
-// at all (a backup, a work copy or a write that fails leaves all three as
-// they were, for a later run). A later run finds everything it needs: the old
-// driver sections in STACKS.Bak, the old serial-port names in the record of
-// renames, which the client profile keeps until the server entries have
-// followed it.
+// at all (a backup, a work copy, a read or a write that fails leaves all
+// three as they were, for a later run; once one file must wait for the
+// restart, the ones after it wait with it). A later run finds everything it
+// needs: the old driver sections in STACKS.INI until it is staged and in
+// STACKS.Bak after, the old serial-port names in the record of renames, which
+// the client profile keeps until the server entries have followed it.
 #include "messages.h"
 #include "profile.h"
 #include "replace.h"
@@ -30,10 +31,14 @@ typedef struct PROFILE_FILE {
   // Once committed, the file that holds the new content until the restart:
   // the file itself, or the copy that takes its place then.
   char szWaiting[MIGRATE_CCH_PATH];
+  // Once committed: TRUE when the file, or one committed before it, takes
+  // its new content only at the restart.
+  BOOL bWaits;
 } PROFILE_FILE;
 
 static BOOL NameProfileFile(PROFILE_FILE* pFile, const char* pszInstallDir, const char* pszName) {
   pFile->szWork[0] = pFile->szWaiting[0] = '\0';
+  pFile->bWaits = FALSE;
   return JoinPath(pFile->szPath, sizeof(pFile->szPath), pszInstallDir, pszName) &&
          MakeSiblingName(pFile->szBackup, sizeof(pFile->szBackup), pFile->szPath, ".Bak");
 }
@@ -66,11 +71,22 @@ static BOOL WrittenWhole(const char* pszFirst, const char* pszSecond, const char
   return !ProfileWriteFailed(pszFirst) && !ProfileWriteFailed(pszSecond) && !ProfileWriteFailed(pszThird);
 }
 
-// Commits a work copy and forgets its name (the copy is gone then).
-static BOOL Commit(PROFILE_FILE* pFile) {
+// Commits a work copy and forgets its name (the copy is gone then). Once an
+// earlier file's new content waits for the restart (another program holds
+// it), this one waits too: the files change together, at the restart, and
+// a run before it finds them all as they were.
+static BOOL Commit(PROFILE_FILE* pFile, const PROFILE_FILE* pEarlier) {
+  BOOL bOnlyAtRestart = pEarlier != NULL && pEarlier->bWaits;
+  pFile->bWaits = bOnlyAtRestart;
   if (pFile->szWork[0] == '\0') return CopyBounded(pFile->szWaiting, sizeof(pFile->szWaiting), pFile->szPath);
-  if (!CommitWorkCopy(pFile->szWork, pFile->szPath, pFile->szWaiting, sizeof(pFile->szWaiting))) return FALSE;
+  if (!CommitWorkCopy(pFile->szWork, pFile->szPath, bOnlyAtRestart, pFile->szWaiting, sizeof(pFile->szWaiting))) {
+    return FALSE;
+  }
   pFile->szWork[0] = '\0';
+  // The new content waits under another name when the file was held.
+  if (_mbsicmp((const unsigned char*)pFile->szWaiting, (const unsigned char*)pFile->szPath) != 0) {
+    pFile->bWaits = TRUE;
+  }
   return TRUE;
 }
 
@@ -96,6 +112,7 @@ void MigrateProfiles(const char* pszInstallDir) {
   ForgetProfileFailures();
   stacks.szWork[0] = client.szWork[0] = server.szWork[0] = '\0';
   stacks.szWaiting[0] = client.szWaiting[0] = server.szWaiting[0] = '\0';
+  stacks.bWaits = client.bWaits = server.bWaits = FALSE;
 
   // A directory too long for the names is not acted on for any of them:
   // converting the server entries without their client profile would leave
@@ -176,10 +193,11 @@ void MigrateProfiles(const char* pszInstallDir) {
   // profile with its record of renames, then the server entries, which the
   // record serves. A file that cannot be replaced stops the ones after it,
   // which a later run converts from where this one left them.
-  if (!Commit(&stacks) || !Commit(&client) || !Commit(&server)) goto Exit;
-  // A client profile that takes its new content at the restart loses the
-  // record in the copy that waits for it.
-  if (bClientExisted) DeleteRenameRecord(client.szWaiting);
+  if (!Commit(&stacks, NULL) || !Commit(&client, &stacks) || !Commit(&server, &client)) goto Exit;
+  // The record goes once the server entries hold their new names now; while
+  // they wait for the restart, the record waits with them (a run after the
+  // restart deletes it).
+  if (bClientExisted && !server.bWaits) DeleteRenameRecord(client.szPath);
 
 Exit:
   DiscardWorkCopy(stacks.szWork);

@@ -263,7 +263,8 @@ Exit:
   return bRet;
 }
 
-BOOL CommitWorkCopy(const char* pszWork, const char* pszPath, char* pszWaiting, size_t cchWaiting) {
+BOOL CommitWorkCopy(const char* pszWork, const char* pszPath, BOOL bOnlyAtRestart, char* pszWaiting,
+                    size_t cchWaiting) {
   DWORD dwError;
 
   if (pszWaiting != NULL && cchWaiting > 0) pszWaiting[0] = '\0';
@@ -274,6 +275,14 @@ BOOL CommitWorkCopy(const char* pszWork, const char* pszPath, char* pszWaiting, 
   if (SameContent(pszWork, pszPath)) {
     DeleteFileA(pszWork);
     CopyBounded(pszWaiting, cchWaiting, pszPath);
+    return TRUE;
+  }
+  if (bOnlyAtRestart) {
+    if (!ReplaceOnlyAtRestartAt(pszWork, pszPath, pszWaiting, cchWaiting)) {
+      ReportFileError(IDS_COPY_FAILED, pszWork, pszPath, GetLastError());
+      return FALSE;
+    }
+    DeleteFileA(pszWork);
     return TRUE;
   }
   ClearReadOnly(pszPath);

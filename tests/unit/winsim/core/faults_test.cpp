@@ -23,6 +23,7 @@ TEST(Faults, RulesNameCallsOfTheTable) {
       {"RegOpenKeyExA=*,5", true, "RegOpenKeyExA", 0, 5, ""},
       {"fopen=1,0x20", true, "fopen", 1, 32, ""},
       {" MoveFileExA = 3 , 183 ", true, "MoveFileExA", 3, 183, ""},
+      {"WritePrivateProfileStringA=3-,112", true, "WritePrivateProfileStringA", 3, 112, ""},
       {"CopyFile=2,32", false, "", 0, 0, "unknown function CopyFile"},
       {"copyfilea=2,32", false, "", 0, 0, "unknown function copyfilea"},  // exported names are exact
       {"GetLastError=1,5", false, "", 0, 0, "cannot be made to fail"},
@@ -31,6 +32,9 @@ TEST(Faults, RulesNameCallsOfTheTable) {
       {"CopyFileA=0,32", false, "", 0, 0, "occurrence"},
       {"CopyFileA=-1,32", false, "", 0, 0, "occurrence"},
       {"CopyFileA=two,32", false, "", 0, 0, "occurrence"},
+      {"CopyFileA=-,32", false, "", 0, 0, "occurrence"},
+      {"CopyFileA=0-,32", false, "", 0, 0, "occurrence"},
+      {"CopyFileA=*-,32", false, "", 0, 0, "occurrence"},
       {"CopyFileA=2,", false, "", 0, 0, "error of a fault is a number"},
       {"CopyFileA=2,sharing", false, "", 0, 0, "error of a fault is a number"},
       {"CopyFileA=2,4294967296", false, "", 0, 0, "error of a fault is a number"},
@@ -89,6 +93,18 @@ TEST(Faults, ImageRulesFireOnTheirCallsAndAreRecorded) {
   for (const auto& e : m.events())
     if (e.kind == "Fault") fired.push_back(e.fields[0] + " " + e.fields[1] + " " + e.fields[2]);
   EXPECT_EQ(fired, (std::vector<std::string>{"CopyFileA 2 32", "DeleteFileA 1 5", "DeleteFileA 2 5"}));
+}
+
+TEST(Faults, ARuleFromACallOnFailsThatCallAndEveryLaterOne) {
+  TestImage image;
+  image.Set("WritePrivateProfileStringA", "3-,112", "Faults");
+  image.Load();
+  const BOOL expected[] = {TRUE, TRUE, FALSE, FALSE, FALSE};
+  for (BOOL e : expected) {
+    SetLastError(kErrorMarker);
+    EXPECT_EQ(WritePrivateProfileStringA("S", "k", "v", "C:\\a.ini"), e);
+    EXPECT_EQ(GetLastError(), e ? kErrorMarker : 112u);
+  }
 }
 
 TEST(Faults, MalformedImageRuleNamesFileAndLine) {
