@@ -247,6 +247,11 @@ class Rule(unittest.TestCase):
                                                                                          A_Bak="earlier")), [])
         self.assertEqual(self.check(snap(A_INI=OLD, B_INI=OLD), snap(A_INI=OLD, B_INI=OLD, X_TMP="t"),
                                     final=snap(A_INI=OLD, B_INI=OLD, X_TMP="t", Keep=None), lasting=True), [])
+        # Without B.INI the conversion of A.INI is not the clean one, and a
+        # second run may convert it again: its backup keeps the start.
+        other = "[S]\r\nk=3\r\n"
+        self.assertEqual(self.check(snap(A_INI=OLD), snap(A_INI=other, A_Bak=OLD, B_INI=NEW),
+                                    final=snap(A_INI=NEW, A_Bak=OLD, B_INI=NEW), lasting=True), [])
 
     def test_each_point_broken(self):
         start = snap(A_INI=OLD, B_INI=OLD)
@@ -269,6 +274,9 @@ class Rule(unittest.TestCase):
              ['as clean, after the second run\'s restart: A.INI differs: [S] k: clean "2", now "1"',
               "as clean, after the second run's restart: B.INI is missing (clean: present)",
               "as clean, after the second run's restart: C.TMP is left over (clean: absent)"]),
+            ("a conversion without its backup when another file was missing",
+             dict(start=snap(A_INI=OLD), run=snap(A_INI="[S]\r\nk=3\r\n")),
+             ["file kept, after the run: A.INI holds neither"]),
             ("something still pending", dict(run=ok, pending=[("C:\\X.TMP", "")]),
              ["as clean, after the second run's restart: still pending: C:\\X.TMP -> (delete)"]),
             ("more lost when the obstacle stays", dict(run=ok, restart=ok, final=snap(A_INI=OLD, B_INI=NEW, B_Bak=OLD), lasting=True),

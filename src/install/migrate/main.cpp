@@ -31,12 +31,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
     // Without its texts the program can report nothing: it changes nothing.
     return 0;
   }
-  atexit(ReleaseResourceModule);
+  // Without room for the handler, the module is released here at the end.
+  BOOL bReleasedAtExit = atexit(ReleaseResourceModule) == 0;
 
   if (strstr(pszCommandLine, "/thinclientinstall") != NULL) {
     RunThinClientInstall();
-    return 0;
+  } else {
+    RunMigration(pszCommandLine);
   }
-  RunMigration(pszCommandLine);
+  if (!bReleasedAtExit) ReleaseResourceModule();
   return 0;
 }

@@ -26,8 +26,9 @@ namespace {
 const std::string kDir = "C:\\Program Files\\ZAD Client\\";
 const char* const kProfiles[] = {"STACKS.INI", "RAVAROZU.INI", "SERVERS.INI"};
 
-// An earlier release: a driver the alias table does not know (its section
-// is carried over), two connections on the same device ("#2"), a direct
+// An earlier release: drivers the alias table does not know (their sections
+// are carried over; "TCP/IP" is a new name already, so its old section
+// stands in the new file in place of the shipped one), two connections on the same device ("#2"), a direct
 // connection, an unused port, a user's own values that the defaults replace.
 const std::map<std::string, std::string> kRelease = {
     {"STACKS.INI", "[TCP/IP]\r\nModule=OLDTCP.DLL\r\n[Custom]\r\nModule=CUSTOM.DLL\r\nPort=7\r\n"},
@@ -39,10 +40,11 @@ const std::map<std::string, std::string> kRelease = {
      "[COM4: - Direct Connect]\r\nPortNumber=4\r\n"},
     {"RAVAROZU.Src", "[RAVarozu]\r\nVersion=2\r\n"},
     {"SERVERS.INI",
-     "[RAVarozu]\r\nVersion=1\r\nMouseTimer=200\r\n[ApplicationServers]\r\nA=\r\nB=\r\nC=\r\n"
+     "[RAVarozu]\r\nVersion=1\r\nMouseTimer=200\r\n[ApplicationServers]\r\nA=\r\nB=\r\nC=\r\nD=\r\n"
      "[A]\r\nTransportDriver=Custom\r\nDeviceName=COM2: - Modem\r\n"
      "[B]\r\nTransportDriver=Serial Port\r\nDeviceName=COM1: - Modem\r\nIconPath=C:\\OLD\\CM.EXE\r\n"
-     "[C]\r\nTransportDriver=Microsoft WinSock TCP/IP\r\nDeviceName=COM4: - Direct Connect\r\nIconIndex=2\r\n"},
+     "[C]\r\nTransportDriver=Microsoft WinSock TCP/IP\r\nDeviceName=COM4: - Direct Connect\r\nIconIndex=2\r\n"
+     "[D]\r\nTransportDriver=TCP/IP\r\n"},
     {"SERVERS.Src", "[RAVarozu]\r\nVersion=2\r\n"},
 };
 

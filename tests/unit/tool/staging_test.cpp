@@ -291,25 +291,33 @@ namespace {
 // Which file an earlier release left and which one staging made.
 TEST_F(ProfileTest, StagedCopiesAndOldFormatBackupsAreTold) {
   const std::string shipped = "[TCP/IP]\r\nModule=TCPIP.DLL\r\n[COM]\r\nModule=SERIAL.DLL\r\n";
+  const std::string oldTcp = "[TCP/IP]\r\nModule=OLDTCP.DLL\r\n[COM]\r\nModule=SERIAL.DLL\r\n";
   const struct {
-    const char* file;
+    std::string file;
+    const char* backup;  // nullptr: none
     bool staged;
   } rows[] = {
-      {"[TCP/IP]\r\nModule=TCPIP.DLL\r\n[COM]\r\nModule=SERIAL.DLL\r\n", true},
-      {"[COM]\r\nmodule=SERIAL.DLL\r\n[tcp/ip]\r\nModule=TCPIP.DLL\r\n[Custom]\r\nModule=C.DLL\r\n", true},  // carried sections
-      {"[TCP/IP]\r\nModule=OLDTCP.DLL\r\n[COM]\r\nModule=SERIAL.DLL\r\n", false},  // one value of its own
-      {"[TCP/IP]\r\nModule=TCPIP.DLL\r\n", false},                               // an entry missing
-      {"[TCP/IP]\r\nModule=TCPIP.DLL\r\n[COM]\r\nModule=\r\n", false},           // one empty
+      {"[TCP/IP]\r\nModule=TCPIP.DLL\r\n[COM]\r\nModule=SERIAL.DLL\r\n", nullptr, true},
+      {"[COM]\r\nmodule=SERIAL.DLL\r\n[tcp/ip]\r\nModule=TCPIP.DLL\r\n[Custom]\r\nModule=C.DLL\r\n", nullptr,
+       true},                                                     // sections added
+      {oldTcp, nullptr, false},                                   // one value of its own
+      {oldTcp, "[TCP/IP]\r\nModule=OLDTCP.DLL\r\n", true},       // the backup's value, carried from it
+      {oldTcp, "[TCP/IP]\r\nModule=V2TCP.DLL\r\n", false},       // neither the shipped value nor the backup's
+      {oldTcp, "[Other]\r\nModule=OLDTCP.DLL\r\n", false},       // another entry's value
+      {"[TCP/IP]\r\nModule=TCPIP.DLL\r\n", "[COM]\r\n", false},  // an entry missing, from the backup too
+      {"[TCP/IP]\r\nModule=TCPIP.DLL\r\n[COM]\r\nModule=\r\n", nullptr, false},  // one empty
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(ShowBytes(r.file));
     Fresh();
     image->WriteFile(kIni, r.file);
     image->WriteFile(kSrc, shipped);
+    if (r.backup != nullptr) image->WriteFile(kBak, r.backup);
     image->WriteFile("C:\\ZAD\\EMPTY.Src", "; nothing\r\n");
     Load();
-    EXPECT_EQ(IsStagedCopy(kIni, kSrc), r.staged);
-    EXPECT_FALSE(IsStagedCopy(kIni, "C:\\ZAD\\EMPTY.Src"));  // a shipped copy without entries says nothing
+    const char* backup = r.backup != nullptr ? kBak : nullptr;
+    EXPECT_EQ(IsStagedCopy(kIni, kSrc, backup), r.staged);
+    EXPECT_FALSE(IsStagedCopy(kIni, "C:\\ZAD\\EMPTY.Src", backup));  // a shipped copy without entries says nothing
   }
 
   const struct {

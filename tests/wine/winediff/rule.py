@@ -6,6 +6,10 @@ side of a case against the clean run's folder.
                  that was a file at the start is one, holding its content
                  at the start or the clean run's (a file with an interim
                  section may hold the clean run's content and that section);
+                 when another watched file was no file at the start, the
+                 clean run says nothing of what a conversion without it
+                 makes: a file may then hold any content that its backup
+                 keeps the start of;
   backup kept    then each backup (.Bak) of a watched file holds that file's
                  content at the start, or the earlier backup's;
   as clean       the obstacle gone, after the second run and its restart the
@@ -14,7 +18,8 @@ side of a case against the clean run's folder.
   nothing more lost   an obstacle that stays (a file missing or made a
                  folder): after the second run and its restart, everything
                  the first run and its restart left is still there as it
-                 was.
+                 was, but for a watched file converted then whose backup
+                 holds its content at the start.
 
 A folder is read into a snapshot, {lower name under the folder: (name,
 is_dir, bytes)}, which the clean case hands to its rows. Contents are
@@ -111,13 +116,21 @@ class RowRule:
             out += self.files_kept(label, start, now, clean, codec)
             out += self.backups_kept(label, start, now, codec)
         if self.persistent:
-            out += self.nothing_more_lost(restart, run2_restart, codec)
+            out += self.nothing_more_lost(start, restart, run2_restart, codec)
         else:
             out += self.as_clean(run2_restart, clean, pending, codec)
         return out
 
+    def backed_up(self, name, start, now, codec):
+        """Whether NAME's backup in NOW holds NAME's content at the start."""
+        was, bak = start.get(name.lower()), now.get(sibling(name, ".Bak").lower())
+        if was is None or was[1] or bak is None or bak[1]:
+            return False
+        return Content(name, bak[2], codec) == Content(name, was[2], codec)
+
     def files_kept(self, label, start, now, clean, codec):
         out = []
+        incomplete = any(start.get(n.lower()) is None or start[n.lower()][1] for n in self.files)
         for name in self.files:
             low = name.lower()
             was = start.get(low)
@@ -137,6 +150,8 @@ class RowRule:
                 section = self.interim.get(low)
                 if not ok and section is not None:
                     ok = Content(name, got[2], codec, section) == Content(name, clean_file[2], codec, section)
+            if not ok and incomplete and self.backed_up(name, start, now, codec):
+                ok = True
             if not ok:
                 text = "file kept, %s: %s holds neither its content at the start nor the clean run's: %s" % (
                     label, name, have.differences(before, "at the start"))
@@ -174,9 +189,12 @@ class RowRule:
                 "%s -> %s" % (a, b or "(delete)") for a, b in pending))
         return out
 
-    def nothing_more_lost(self, before, now, codec):
+    def nothing_more_lost(self, start, before, now, codec):
+        converted = {n.lower() for n in self.files if self.backed_up(n, start, now, codec)}
+        kept = lambda snap: {k: v for k, v in snap.items() if k not in converted}
         return ["nothing more lost, after the second run's restart: %s" % l
-                for l in folder_differences(before, now, "after the first run's restart", codec, added=False)]
+                for l in folder_differences(kept(before), kept(now), "after the first run's restart", codec,
+                                            added=False)]
 
 
 def folder_differences(want, got, label, codec, added=True):

@@ -50,16 +50,25 @@ def main(argv):
                                      if os.path.isfile(os.path.join(SCENARIO_DIR, n, "scenario.ini")) or is_family(n))
     only = expand_platforms(opts.platforms, platforms, "--platforms") if opts.platforms else None
     cases = []
-    cleans = []  # (clean scenario, platform, family, its rows, pattern of row names)
+    cleans = []  # (clean scenario, platform, family, its rows, patterns of row names)
+    # One clean run a family, whatever number of its row patterns is named
+    # (empty: every row).
+    patterns = {}
     for n in names:
         name, _, pattern = n.partition("/")
         if is_family(name):
+            patterns.setdefault(name, set()).add(pattern)
+    for n in dict.fromkeys(names):
+        name, _, pattern = n.partition("/")
+        if is_family(name):
+            if name not in patterns:
+                continue
+            wanted = patterns.pop(name)
             fam = load_family(name, platforms)
-            rows = [sc for sc in row_scenarios(fam, platforms)
-                    if not pattern or fnmatch.fnmatchcase(sc.name.split("/", 1)[1], pattern)]
+            rows = [sc for sc in row_scenarios(fam, platforms) if row_wanted(sc, wanted)]
             for pl in fam.scenario.platforms:
                 if only is None or pl in only:
-                    cleans.append((clean_scenario(fam), pl, fam, rows, pattern))
+                    cleans.append((clean_scenario(fam), pl, fam, rows, wanted))
             continue
         if pattern:
             raise HarnessError("%s: NAME/PATTERN selects rows of a family; %s is a scenario" % (n, name))
@@ -138,7 +147,7 @@ def main(argv):
                         fam.name, pl))
                     continue
                 generated = [sc for sc in generated_scenarios(fam, platforms, pl, r.clean["calls"], r.clean["changes"])
-                             if not pattern or fnmatch.fnmatchcase(sc.name.split("/", 1)[1], pattern)]
+                             if row_wanted(sc, pattern)]
                 for sc in rows + generated:
                     if pl in sc.platforms:
                         futs[ex.submit(run_case, opts, sc, pl, platforms, wine, known, r.clean)] = None
@@ -149,6 +158,12 @@ def main(argv):
             sum(wine_times) / len(wine_times), min(wine_times), max(wine_times), len(wine_times), total, jobs))
     print("%d passed, %d failed" % (counts["passed"], counts["failed"]))
     return 1 if counts["failed"] else 0
+
+
+def row_wanted(sc, patterns):
+    """Whether a family's row is selected by one of the patterns ("" selects every row)."""
+    row = sc.name.split("/", 1)[1]
+    return any(not p or fnmatch.fnmatchcase(row, p) for p in patterns)
 
 
 def entry(argv):

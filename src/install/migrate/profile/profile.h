@@ -111,9 +111,11 @@ BOOL BackupFile(const char* pszPath, BOOL bByMove);
 // never replaced on a guess.
 BOOL KeepsOldFormatBackup(const char* pszPath);
 // TRUE when every entry of the shipped copy stands in the file with the same
-// value: the file is a staged shipped copy (perhaps with sections added),
-// not one an earlier release left. A shipped copy without entries gives FALSE.
-BOOL IsStagedCopy(const char* pszPath, const char* pszShipped);
+// value, or with the value the same entry has in the backup (a section that
+// staging carried over from the earlier release's file): the file is a
+// staged shipped copy (perhaps with sections added), not one an earlier
+// release left. A shipped copy without entries gives FALSE.
+BOOL IsStagedCopy(const char* pszPath, const char* pszShipped, const char* pszBackup);
 
 // A conversion works on a copy of the file, its ".New" sibling, which takes
 // the file's place in one step when the conversion is complete: the file

@@ -141,7 +141,8 @@ void MigrateProfiles(const char* pszInstallDir) {
   // when its backup holds the earlier release's file. Any backup that fails
   // leaves all three files as they are (the failure was shown).
   bShipped = _access(szStacksShipped, 0) == 0;
-  bStacksStaged = bShipped && _access(stacks.szBackup, 0) == 0 && IsStagedCopy(stacks.szPath, szStacksShipped);
+  bStacksStaged = bShipped && _access(stacks.szBackup, 0) == 0 &&
+                  IsStagedCopy(stacks.szPath, szStacksShipped, stacks.szBackup);
   // A file that could not be read leaves the question open: a staged
   // STACKS.INI copied over its backup would lose the earlier release's file.
   if (ProfileReadFailed()) return;

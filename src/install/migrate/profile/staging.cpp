@@ -192,9 +192,10 @@ BOOL KeepsOldFormatBackup(const char* pszPath) {
   return bKeeps || ProfileReadFailed();
 }
 
-BOOL IsStagedCopy(const char* pszPath, const char* pszShipped) {
+BOOL IsStagedCopy(const char* pszPath, const char* pszShipped, const char* pszBackup) {
   char szShippedValue[MIGRATE_CCH_VALUE];
   char szValue[MIGRATE_CCH_VALUE];
+  char szBackupValue[MIGRATE_CCH_VALUE];
   char* pSections = NULL;
   char* pKeys = NULL;
   BOOL bAnyEntry = FALSE;
@@ -209,8 +210,15 @@ BOOL IsStagedCopy(const char* pszPath, const char* pszShipped) {
     for (const char* pszKey = pKeys; *pszKey != '\0'; pszKey += strlen(pszKey) + 1) {
       // A value too long to compare counts as different.
       if (!ReadProfileValue(pszSection, pszKey, "", szShippedValue, sizeof(szShippedValue), pszShipped) ||
-          !ReadProfileValue(pszSection, pszKey, "\x01", szValue, sizeof(szValue), pszPath) ||
-          strcmp(szShippedValue, szValue) != 0) {
+          !ReadProfileValue(pszSection, pszKey, "\x01", szValue, sizeof(szValue), pszPath)) {
+        goto Exit;
+      }
+      // A value of its own is the earlier release's, unless the carry of
+      // the driver sections put it there from the backup.
+      if (strcmp(szShippedValue, szValue) != 0 &&
+          (pszBackup == NULL || szValue[0] == '\x01' ||
+           !ReadProfileValue(pszSection, pszKey, "\x01", szBackupValue, sizeof(szBackupValue), pszBackup) ||
+           strcmp(szBackupValue, szValue) != 0)) {
         goto Exit;
       }
       bAnyEntry = TRUE;
