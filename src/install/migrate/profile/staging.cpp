@@ -200,6 +200,14 @@ BOOL IsStagedCopy(const char* pszPath, const char* pszShipped, const char* pszBa
   char* pKeys = NULL;
   BOOL bAnyEntry = FALSE;
   BOOL bRet = FALSE;
+  DWORD dwAttributes;
+
+  // A folder in the backup's place holds no carried section (a backup whose
+  // attributes cannot be read is read as a file: a failure stops the steps).
+  if (pszBackup != NULL) {
+    dwAttributes = GetFileAttributesA(pszBackup);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) pszBackup = NULL;
+  }
 
   pSections = ReadKeyList(NULL, pszShipped, NULL);
   if (pSections == NULL) goto Exit;
