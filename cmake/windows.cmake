@@ -66,7 +66,9 @@ target_compile_definitions(migrate PRIVATE
   $<$<COMPILE_LANGUAGE:RC>:MIGRATE_VERSION_PATCH=${PROJECT_VERSION_PATCH}>)
 target_compile_options(migrate PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${TOOL_WARNINGS} -Werror>)
 target_link_options(migrate PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS} ${PE_VERSION_LINK_OPTIONS})
-target_link_libraries(migrate PRIVATE ${QVNMUI_IMPLIB})
+# ole32: CoInitialize, CoUninitialize, CoCreateInstance; uuid: the class and
+# interface ids (CLSID_ShellLink, IID_IShellLinkA, IID_IPersistFile).
+target_link_libraries(migrate PRIVATE ${QVNMUI_IMPLIB} ole32 uuid)
 add_dependencies(migrate qvnmui qvnmui_implib)
 
 # ---------------------------------------------------------------- resource modules
