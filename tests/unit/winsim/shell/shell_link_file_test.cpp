@@ -137,15 +137,25 @@ TEST(ShellLinkFile, ANewTargetDropsWhatLocatedTheOldOne) {
   EXPECT_EQ(read.raw[kArguments], original.raw[kArguments]);
 }
 
-TEST(ShellLinkFile, ANSIStringsCountCharactersOfTheCodePage) {
-  // Code page 932: "\x83\x41" is one character; the count is 2 for 3 bytes.
+// Code page 932: a string of a double-byte character and "x" counts 3, its
+// bytes; a lead byte at the end of one string does not take the next
+// string's count as its second byte.
+TEST(ShellLinkFile, ANSIStringsCountBytes) {
   std::string bytes = kAnsi.substr(0, 0x4C + 0x42);
-  bytes[0x14] = 0x06;  // LinkInfo and a description, no Unicode
-  bytes += std::string("\x02\x00\x83\x41x", 5) + Le32(0);
+  bytes[0x14] = 0x36;  // LinkInfo, description, working directory, arguments; no Unicode
+  bytes += std::string("\x03\x00\x83\x41x", 5) + std::string("\x01\x00\x83", 3) + std::string("\x02\x00/a", 4);
   Link link;
-  ASSERT_TRUE(Parse(bytes, 932, &link, nullptr));
+  Original original;
+  ASSERT_TRUE(Parse(bytes + Le32(0), 932, &link, &original));
   EXPECT_EQ(link.description(), "\x83\x41x");
-  EXPECT_FALSE(Parse(bytes.substr(0, bytes.size() - 5), 932, &link, nullptr));  // cut inside the string
+  EXPECT_EQ(link.workingDir(), "\x83");
+  EXPECT_EQ(link.arguments(), "/a");
+  EXPECT_FALSE(Parse(bytes.substr(0, bytes.size() - 5), 932, &link, nullptr));  // cut inside a string
+  // Written again with another description, the arguments keep their bytes.
+  link.strings[kDescription] = "\x83";
+  Link back;
+  ASSERT_TRUE(Parse(Write(link, &original, 932), 932, &back, nullptr));
+  EXPECT_TRUE(back == link);
 }
 
 TEST(ShellLinkFile, ANetworkTargetIsItsShareAndSuffix) {
