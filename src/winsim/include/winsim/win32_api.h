@@ -15,5 +15,7 @@
 #include "winsim/api/registry.h"
 #include "winsim/api/system.h"
 #include "winsim/api/crt.h"
+#include "winsim/api/com.h"
+#include "winsim/api/shell.h"
 
 #endif  // WINSIM_WIN32_API_H
