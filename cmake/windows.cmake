@@ -162,3 +162,16 @@ add_test(NAME in_use_wine
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/in_use_wine.sh $<TARGET_FILE:in_use_conformance>
           ${CMAKE_BINARY_DIR}/tests)
 set_tests_properties(in_use_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Registry enumeration at its edges (short buffers, deleted keys, missing
+# rights) under Wine: the rows of reg_enum_rows.h, which the winsim unit
+# tests share.
+add_executable(reg_enum_conformance ${CMAKE_SOURCE_DIR}/tests/windows/reg_enum_conformance.cpp)
+set_target_properties(reg_enum_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_options(reg_enum_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(reg_enum_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+
+add_test(NAME reg_enum_wine
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/reg_enum_wine.sh $<TARGET_FILE:reg_enum_conformance>
+          ${CMAKE_BINARY_DIR}/tests)
+set_tests_properties(reg_enum_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
