@@ -52,7 +52,10 @@ struct MachineConfig {
   IniSections sections;
 };
 
-enum class HandleKind { kKey, kFind, kModule, kLocal };
+// kComInit: COM initialised on the thread (one entry while CoInitialize
+// calls outnumber CoUninitialize calls); kComObject: a COM object with
+// references left; kTaskMemory: CoTaskMemAlloc memory.
+enum class HandleKind { kKey, kFind, kModule, kLocal, kComInit, kComObject, kTaskMemory };
 
 // A run cut short: thrown when the call that made the machine's last allowed
 // change returns (see Machine::CountChanges), so that nothing of the program
@@ -153,6 +156,8 @@ class Machine {
   void RunExitHandlers();
 
   DWORD lastError = 0;
+  // Successful CoInitialize calls not yet balanced by CoUninitialize.
+  int comInitCount = 0;
   // Wall-clock substitute for time-based names (GetTempFileNameA).
   DWORD tickSeed = 0x6A2;
 
