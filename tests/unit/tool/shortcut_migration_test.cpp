@@ -183,7 +183,9 @@ TEST_F(ShortcutTest, NoFolderNoWalkButTheUninstallEntry) {
 TEST_F(ShortcutTest, UninstallerShortcutsGainTheOption) {
   const std::string folder = kMenu + "\\Programs\\ZAD Client";
   const std::string option = " -c" + kDir + "\\uninstlx.dll";
+  // 261 characters with the option; one fewer fits.
   const std::string longArgs = "-f" + std::string(260 - 2 - option.size() + 1, 'a');
+  const std::string fitArgs = "-f" + std::string(260 - 2 - option.size(), 'a');
   const struct {
     const char* name;
     std::string arguments, after;
@@ -195,7 +197,7 @@ TEST_F(ShortcutTest, UninstallerShortcutsGainTheOption) {
       {"Files.lnk", "C:\\my-files\\a.txt", "C:\\my-files\\a.txt"},
       {"Corp.lnk", "-fC:\\my-corp\\x.isu", "-fC:\\my-corp\\x.isu" + option},
       {"Long.lnk", longArgs, longArgs},
-      {"Fits.lnk", longArgs.substr(1), longArgs.substr(1) + option},
+      {"Fits.lnk", fitArgs, fitArgs + option},
   };
   image->Set("CurrentDir", kDir);
   Prepare("[" + std::string(kUninstall) + "\\ZAD Client]\r\n\"UninstallString\"=\"C:\\\\ZAD\\\\un.exe\"\r\n");
@@ -215,12 +217,13 @@ TEST_F(ShellTest, LinkPathsThatDoNotFitFailBeforeAnyObject) {
     const char* codePage;
     std::string path;
     bool save, load;  // the path reaches the object (Save / Load)
+    bool saved;       // and the file is written
   } rows[] = {
-      {"1252", "C:\\" + std::string(251, 'x') + ".lnk", true, true},       // 258 characters
-      {"1252", "C:\\" + std::string(252, 'x') + ".lnk", false, true},      // 259
-      {"1252", "C:\\" + std::string(253, 'x') + ".lnk", false, true},      // 260
-      {"1252", "C:\\" + std::string(254, 'x') + ".lnk", false, false},     // 261
-      {"932", "C:\\" + std::string(300, '\x88') + ".lnk", true, true},     // 157 units
+      {"1252", "C:\\" + std::string(251, 'x') + ".lnk", true, true, true},       // 258 characters
+      {"1252", "C:\\" + std::string(252, 'x') + ".lnk", false, true, false},     // 259
+      {"1252", "C:\\" + std::string(253, 'x') + ".lnk", false, true, false},     // 260
+      {"1252", "C:\\" + std::string(254, 'x') + ".lnk", false, false, false},    // 261
+      {"932", "C:\\" + std::string(300, '\x88') + ".lnk", true, true, false},    // 157 units
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path.size());
@@ -235,7 +238,8 @@ TEST_F(ShellTest, LinkPathsThatDoNotFitFailBeforeAnyObject) {
     EXPECT_STREQ(target, "");
     EXPECT_STREQ(dir, "");
     before = machine->CallCount(winsim::Api::CoCreateInstance);
-    EXPECT_EQ(SUCCEEDED(CreateShortcut(r.path.c_str(), "C:\\x.exe", "C:\\", NULL)), r.save);
+    HRESULT hr = CreateShortcut(r.path.c_str(), "C:\\x.exe", "C:\\", NULL);
+    EXPECT_EQ(SUCCEEDED(hr), r.saved) << std::hex << hr;
     EXPECT_EQ(machine->CallCount(winsim::Api::CoCreateInstance) - before, r.save ? 1 : 0);
   }
 }
