@@ -105,7 +105,7 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
             continue
         if nlow.endswith((".ini", ".inf")) or nlow.endswith("\\wininit.bak"):
             out += compare_profiles(shown, nd, wd, native.codec, known, wine.text_map)
-        elif nlow.endswith(".lnk"):
+        elif nlow.endswith((".lnk", ".lnk2")):  # .lnk2: a link under its own class
             out += compare_links(shown, nd, wd, native.codec, known, wine.text_map)
         else:
             out.append("file %s: contents differ (native %d bytes, wine %d bytes)%s" % (
