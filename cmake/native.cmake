@@ -45,6 +45,12 @@ target_compile_options(migrate PRIVATE ${TOOL_WARNINGS})
 target_compile_definitions(migrate PRIVATE MIGRATE_NATIVE_DIST="${NATIVE_DIST}")
 target_link_libraries(migrate PRIVATE migrate_tool winsim_host)
 
+# Makes and reads .lnk files for machine images (docs/machine-image.md).
+add_executable(winsim-lnk ${CMAKE_SOURCE_DIR}/src/winsim/tools/winsim_lnk.cpp)
+target_include_directories(winsim-lnk PRIVATE ${CMAKE_SOURCE_DIR}/src/winsim)
+target_compile_options(winsim-lnk PRIVATE ${TOOL_WARNINGS})
+target_link_libraries(winsim-lnk PRIVATE winsim)
+
 add_executable(rc2module ${CMAKE_SOURCE_DIR}/src/winsim/tools/rc2module.cpp)
 set_target_properties(rc2module PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 

@@ -221,13 +221,13 @@ class ShellLink final : public IShellLinkA, public IPersistFile {
     dirty_ = true;
     return S_OK;
   }
-  // Nothing to search: S_OK when the target is there (or the link has
-  // none), else S_FALSE, as for a target that SetPath does not find.
+  // No search for a moved target is made: S_OK, also for a target that is
+  // not there (as under Wine; the documentation gives no result for a link
+  // that cannot be resolved).
   HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override {
     HRESULT hr = S_OK;
     if (WINSIM_COM_FAULT(IShellLinkA_Resolve, &hr)) return hr;
-    if (link_.target.empty()) return S_OK;
-    return machine_->fs().Resolve(link_.target).exists ? S_OK : S_FALSE;
+    return S_OK;
   }
   // The full path of PSZFILE against the current directory, in the case it
   // is given. S_FALSE when nothing is there (the path is kept all the same).

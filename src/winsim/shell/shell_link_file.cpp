@@ -200,6 +200,15 @@ std::string NewLinkInfo(const std::string& target) {
 uint32_t StringFlag(StringId id) { return kStrings[id].flag; }
 const char* StringName(StringId id) { return kStrings[id].name; }
 
+std::vector<std::pair<std::string, std::string>> ReadableFields(const Link& link) {
+  const std::string& icon = link.iconLocation();
+  return {{"target", link.target},
+          {"working directory", link.workingDir()},
+          {"arguments", link.arguments()},
+          {"description", link.description()},
+          {"icon", icon.empty() ? std::string() : icon + "," + std::to_string(link.iconIndex)}};
+}
+
 bool operator==(const Link& a, const Link& b) {
   for (int i = 0; i < kStringCount; ++i)
     if (a.strings[i] != b.strings[i]) return false;

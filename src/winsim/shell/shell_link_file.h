@@ -65,6 +65,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace winsim {
@@ -137,6 +138,12 @@ struct Original {
   std::string raw[kStringCount];    // its count and characters as in the file
   std::vector<ExtraBlock> extra;    // without the terminal block
 };
+
+// The fields a person looks for, as (name, value) in this order: "target",
+// "working directory", "arguments", "description", "icon" ("PATH,INDEX", ""
+// when the link has no icon path). The change report and winsim-lnk show
+// them so.
+std::vector<std::pair<std::string, std::string>> ReadableFields(const Link& link);
 
 // Reads the bytes of a .lnk file with the given ANSI code page (1252, 932).
 // False when they are no shell link (see above); LINK and ORIGINAL (which

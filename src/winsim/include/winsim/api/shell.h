@@ -69,8 +69,7 @@ struct IShellLinkA : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE GetIconLocation(LPSTR pszIconPath, int cch, int* piIcon) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetIconLocation(LPCSTR pszIconPath, int iIcon) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetRelativePath(LPCSTR pszPathRel, DWORD dwReserved) = 0;
-  // Looks the target up in the image: S_OK when it is there; no search for
-  // a moved target is modelled.
+  // S_OK: no search for a moved target is modelled.
   virtual HRESULT STDMETHODCALLTYPE Resolve(HWND hwnd, DWORD fFlags) = 0;
   // The target's full path; S_FALSE when the target does not exist (the
   // path is kept).
