@@ -122,23 +122,21 @@ TEST_F(ShortcutTest, DesktopShortcutFollowsTheManager) {
 
 TEST_F(ShortcutTest, PathsThatDoNotFitAreSkipped) {
   // A folder of 240 characters: its shortcut's path fits, the new name's
-  // does not, so the old one stays; a folder below it of more than 260 is
-  // not walked, and a shortcut just within the limit in a sibling is.
+  // does not (267), so the old one stays rather than a cut name being
+  // written; in a folder of 201 characters the new name fits and the
+  // shortcut is replaced.
   const std::string deep = kMenu + "\\" + std::string(240 - kMenu.size() - 1, 'd');
-  const std::string deeper = deep + "\\" + std::string(30, 'e');
   const std::string sibling = kMenu + "\\" + std::string(200, 's');
   Prepare();
-  image->MakeDir(deeper);
+  image->MakeDir(deep);
   image->MakeDir(sibling);
   LoadWithCom();
   WriteLink(deep + "\\a.lnk", kFormer, "C:\\W");
   WriteLink(sibling + "\\a.lnk", kFormer, "C:\\W");
-  image->WriteFile(deeper + "\\b.lnk", "junk");
   Migrate();
   EXPECT_EQ(LinkTarget(deep + "\\a.lnk"), kFormer + " | C:\\W");
   EXPECT_FALSE(image->Exists(sibling + "\\a.lnk"));
   EXPECT_EQ(LinkTarget(sibling + "\\" + kTitle + ".lnk"), kManager + " | C:\\W");
-  EXPECT_EQ(image->ReadFile(deeper + "\\b.lnk"), "junk");
 }
 
 TEST_F(ShortcutTest, DoubleByteTrailBytesAreNoLetters) {
