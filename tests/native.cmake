@@ -6,3 +6,6 @@ find_program(PYTHON3 python3)
 if(PYTHON3)
   add_test(NAME wine_harness_self_test COMMAND ${PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/wine/harness_test.py)
 endif()
+# winsim-lnk, which makes and shows .lnk files for images.
+add_test(NAME winsim_lnk_command_line
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/winsim_lnk_test.sh $<TARGET_FILE:winsim-lnk>)

@@ -15,6 +15,7 @@
 #include "profile/profile_text.h"
 #include "registry/registry.h"
 #include "restart/pending.h"
+#include "shell/shell_link_file.h"
 
 namespace fs = std::filesystem;
 
@@ -184,6 +185,10 @@ bool IsProfileName(const std::string& path) {
   return path.size() > 4 && EqualNoCase(path.substr(path.size() - 4), ".ini", 1252);
 }
 
+bool IsLinkName(const std::string& path) {
+  return path.size() > 4 && EqualNoCase(path.substr(path.size() - 4), ".lnk", 1252);
+}
+
 bool Ignored(const ReportOptions& options, const std::string& upperPath, UINT cp) {
   for (const std::string& p : options.ignored)
     if (upperPath == UpperName(p, cp)) return true;
@@ -205,6 +210,11 @@ void FileChanges(const std::string& beforeDir, const std::string& afterDir, cons
         ReadHostFile(now.host, &text);
         body << ProfileChanges("", text, cp);
       }
+      if (!now.dir && IsLinkName(entry.first)) {
+        std::string bytes;
+        ReadHostFile(now.host, &bytes);
+        body << LinkChanges("", bytes, cp);
+      }
       continue;
     }
     if (now.dir || old->second.second.dir) continue;
@@ -217,10 +227,18 @@ void FileChanges(const std::string& beforeDir, const std::string& afterDir, cons
       std::string entries = ProfileChanges(x, y, cp);
       body << (entries.empty() ? std::string("      (same entries; layout changed)\n") : entries);
     }
+    if (IsLinkName(entry.first)) body << LinkChanges(x, y, cp);
   }
-  for (const auto& entry : b)
-    if (!a.count(entry.first) && !Ignored(options, entry.first, cp))
-      body << "  removed  " << entry.second.first << (entry.second.second.dir ? "\\" : "") << "\n";
+  for (const auto& entry : b) {
+    if (a.count(entry.first) || Ignored(options, entry.first, cp)) continue;
+    const FileInfo& was = entry.second.second;
+    body << "  removed  " << entry.second.first << (was.dir ? "\\" : "") << "\n";
+    if (!was.dir && IsLinkName(entry.first)) {
+      std::string bytes;
+      ReadHostFile(was.host, &bytes);
+      body << LinkChanges(bytes, "", cp);
+    }
+  }
   if (!body.str().empty()) out << "\nFiles\n" << body.str();
 }
 
@@ -378,6 +396,38 @@ std::string ProfileChanges(const std::string& before, const std::string& after, 
       for (const auto& o : *old)
         if (find(&now, o.first) == nullptr) out << "      - [" << s << "] " << o.first << "=" << o.second << "\n";
   }
+  return out.str();
+}
+
+std::string LinkChanges(const std::string& before, const std::string& after, unsigned codePage) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  // A side that is absent ("") has no fields; one that is no link, none
+  // either, and says so.
+  std::ostringstream out;
+  auto read = [&](const std::string& bytes, Fields* fields) {
+    shell_link::Link link;
+    if (bytes.empty()) return;
+    if (!shell_link::Parse(bytes, codePage, &link, nullptr)) {
+      out << "      (not a shell link)\n";
+      return;
+    }
+    *fields = shell_link::ReadableFields(link);
+  };
+  Fields b, a;
+  read(before, &b);
+  read(after, &a);
+  const size_t count = std::max(a.size(), b.size());
+  bool shown = false;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& name = i < a.size() ? a[i].first : b[i].first;
+    const std::string was = i < b.size() ? b[i].second : "", now = i < a.size() ? a[i].second : "";
+    if (was == now) continue;
+    shown = true;
+    if (was.empty()) out << "      + " << name << "=" << now << "\n";
+    else if (now.empty()) out << "      - " << name << "=" << was << "\n";
+    else out << "      ~ " << name << "=" << now << "    (was " << was << ")\n";
+  }
+  if (!shown && !a.empty() && !b.empty()) out << "      (same fields; other data changed)\n";
   return out.str();
 }
 

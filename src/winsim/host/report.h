@@ -42,6 +42,16 @@ std::string ChangeReport(const std::string& before, const std::string& after, co
 // and the like); BEFORE is "" for a new file. CODEPAGE is the image's.
 std::string ProfileChanges(const std::string& before, const std::string& after, unsigned codePage);
 
+// The field-by-field changes between two versions of a shell-link (.lnk)
+// file, as the report shows them under a file added, changed or removed:
+// its target, working directory, arguments, description and icon
+// ("      + target=C:\App\app.exe", "      ~ arguments=/new    (was /old)",
+// "      - description=Old"). BEFORE is "" for a new file, AFTER "" for a
+// removed one. A version that is no shell link shows as
+// "      (not a shell link)"; one whose shown fields are the same, as
+// "      (same fields; other data changed)". CODEPAGE is the image's.
+std::string LinkChanges(const std::string& before, const std::string& after, unsigned codePage);
+
 }  // namespace winsim
 
 #endif  // WINSIM_HOST_REPORT_H

@@ -136,20 +136,16 @@ bool ReadString(std::string_view b, size_t* pos, bool unicode, unsigned codePage
     }
     *text = Utf16ToAnsi(wide, codePage, nullptr);
   } else {
-    for (size_t n = 0; n < count; ++n) {
-      if (end >= b.size()) return false;
-      const size_t len = CharLength(codePage, b, end);
-      if (len > b.size() - end) return false;
-      end += len;
-    }
-    *text = CutAtNul(std::string(b.substr(start, end - start)));
+    if (b.size() - start < count) return false;
+    end = start + count;
+    *text = CutAtNul(std::string(b.substr(start, count)));
   }
   *raw = std::string(b.substr(*pos, end - *pos));
   *pos = end;
   return true;
 }
 
-// The count and characters of TEXT, cut at 65535 characters.
+// The count and characters of TEXT, cut at 65535 characters (ANSI: bytes).
 std::string EncodeString(const std::string& text, bool unicode, unsigned codePage) {
   std::string out;
   if (unicode) {
@@ -159,13 +155,15 @@ std::string EncodeString(const std::string& text, bool unicode, unsigned codePag
     for (char16_t c : wide) Append16(&out, c);
     return out;
   }
-  size_t end = 0, count = 0;
-  while (end < text.size() && count < kMaxCount) {
-    end += CharLength(codePage, text, end);
-    ++count;
+  // Cut at a whole character.
+  size_t end = 0;
+  while (end < text.size()) {
+    const size_t len = CharLength(codePage, text, end);
+    if (end + len > kMaxCount) break;
+    end += len;
   }
   if (end > text.size()) end = text.size();
-  Append16(&out, static_cast<uint32_t>(count));
+  Append16(&out, static_cast<uint32_t>(end));
   out += text.substr(0, end);
   return out;
 }

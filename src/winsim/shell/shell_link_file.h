@@ -31,8 +31,12 @@
 //   list and no LinkInfo reads with no target.
 // - A string ends at its first NUL: Wine counts a NUL into every string it
 //   writes (measured), and the fields are C strings to the caller.
-// - An ANSI string's count is in characters of the code page, as the format
-//   says (a double-byte character is one).
+// - An ANSI string's count is taken as its length in bytes. The format
+//   says "the number of characters, defined by the system default code
+//   page", which leaves double-byte characters open; a count of characters
+//   would make where a string ends depend on the byte after it (a lead byte
+//   at its end pairs with it), so a string could not be written back into
+//   another file the same way. For code page 1252 the two are one.
 // - Anything malformed is no link: a file shorter than the header, a header
 //   size other than 0x4C, another class id, a size or offset that runs past
 //   its structure or the file, a string without its NUL inside LinkInfo, an
@@ -152,7 +156,7 @@ bool Parse(std::string_view bytes, unsigned codePage, Link* link, Original* orig
 
 // The bytes of LINK: a new file when ORIGINAL is null, else one that keeps
 // what the file read into ORIGINAL had. Strings longer than 65535 characters
-// are cut there (the count is 16 bits).
+// (ANSI: bytes, at a whole character) are cut there (the count is 16 bits).
 std::string Write(const Link& link, const Original* original, unsigned codePage);
 
 }  // namespace shell_link

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "host/report.h"
+#include "shell/shell_link_file.h"
 #include "test_image.h"
+#include "windows/shell_link_rows.h"
 
 namespace {
 
@@ -51,6 +53,63 @@ TEST(ReportProfiles, EntriesAreReadAsTheProfileCallsReadThem) {
   for (const auto& row : rows) {
     EXPECT_EQ(winsim::ProfileChanges(row.before, row.after, row.codePage), row.shown) << row.what;
   }
+}
+
+// A .lnk file is shown by its fields, not as bytes.
+std::string LinkWith(const std::string& arguments, uint32_t show = 1) {
+  winsim::shell_link::Link link;
+  link.target = "C:\\App\\app.exe";
+  link.strings[winsim::shell_link::kWorkingDir] = "C:\\App";
+  link.strings[winsim::shell_link::kArguments] = arguments;
+  link.strings[winsim::shell_link::kIconLocation] = "C:\\App\\app.exe";
+  link.iconIndex = 2;
+  link.showCommand = show;
+  return winsim::shell_link::Write(link, nullptr, 1252);
+}
+
+TEST(ReportLinks, FieldsBeforeAndAfter) {
+  using shell_link_rows::Bytes;
+  const std::string wine = Bytes(shell_link_rows::kWineLink, sizeof shell_link_rows::kWineLink);
+  const std::string winsim = Bytes(shell_link_rows::kWinsimLink, sizeof shell_link_rows::kWinsimLink);
+  const struct {
+    const char* what;
+    std::string before, after, shown;
+  } rows[] = {
+      {"a new link", "", LinkWith("/x"),
+       "      + target=C:\\App\\app.exe\n      + working directory=C:\\App\n      + arguments=/x\n"
+       "      + icon=C:\\App\\app.exe,2\n"},
+      {"a removed link", LinkWith(""), "",
+       "      - target=C:\\App\\app.exe\n      - working directory=C:\\App\n      - icon=C:\\App\\app.exe,2\n"},
+      {"arguments changed", LinkWith("/old"), LinkWith("/new"),
+       "      ~ arguments=/new    (was /old)\n"},
+      {"arguments set", LinkWith(""), LinkWith("/new"), "      + arguments=/new\n"},
+      {"arguments cleared", LinkWith("/old"), LinkWith(""), "      - arguments=/old\n"},
+      {"only the show command changed", LinkWith("/x", 1), LinkWith("/x", 7),
+       "      (same fields; other data changed)\n"},
+      {"the same fields as Wine writes them", winsim, wine, "      (same fields; other data changed)\n"},
+      {"a file that is no link", "not a link", LinkWith(""),
+       "      (not a shell link)\n      + target=C:\\App\\app.exe\n      + working directory=C:\\App\n"
+       "      + icon=C:\\App\\app.exe,2\n"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(winsim::LinkChanges(row.before, row.after, 1252), row.shown) << row.what;
+}
+
+TEST(ReportLinks, TheReportShowsALinkByItsFields) {
+  TestImage before, after;
+  for (TestImage* image : {&before, &after}) {
+    image->WriteRegistry("");
+    image->WriteMachineIni();
+  }
+  before.WriteFile("C:\\Links\\App.lnk", LinkWith("/old"));
+  after.WriteFile("C:\\Links\\App.lnk", LinkWith("/new"));
+  after.WriteFile("C:\\Links\\New.lnk", LinkWith(""));
+  before.WriteFile("C:\\Links\\Gone.lnk", "not a link");
+  const std::string report = winsim::ChangeReport(before.dir(), after.dir(), winsim::ReportOptions());
+  EXPECT_NE(report.find("  changed  C:\\Links\\App.lnk\n      ~ arguments=/new    (was /old)\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  added    C:\\Links\\New.lnk\n      + target=C:\\App\\app.exe\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  removed  C:\\Links\\Gone.lnk\n      (not a shell link)\n"), std::string::npos) << report;
 }
 
 }  // namespace
