@@ -19,6 +19,8 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
         nk, wk = native.registry.get(low), wine.registry.get(low)
         path = (nk or wk or nstart.registry.get(low) or wstart.registry.get(low)).path
         if (nk is None) != (wk is None):
+            if wk is not None and known.wine_only_key(path):
+                continue  # a key Wine writes of its own, with its values
             if wk is not None and low not in wstart.registry and known.wine_only_value(path, "") and not wk.values:
                 continue
             if nk is None and wk is not None and low in wstart.registry and low not in nstart.registry and \
@@ -105,7 +107,7 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
             continue
         if nlow.endswith((".ini", ".inf")) or nlow.endswith("\\wininit.bak"):
             out += compare_profiles(shown, nd, wd, native.codec, known, wine.text_map)
-        elif nlow.endswith(".lnk"):
+        elif nlow.endswith((".lnk", ".lnk2")):  # .lnk2: a link under its own class
             out += compare_links(shown, nd, wd, native.codec, known, wine.text_map)
         else:
             out.append("file %s: contents differ (native %d bytes, wine %d bytes)%s" % (

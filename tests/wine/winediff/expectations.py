@@ -230,7 +230,7 @@ def expect_pending(lines, st, start, where, known=None):
     return ["pending renames: expected %s, got %s" % (fmt(want), fmt(got))]
 
 
-LINK_LINE = re.compile(r"(?i)\s*(.+?\.lnk)\s*=\s*(.*?)\s*$")
+LINK_LINE = re.compile(r"(?i)\s*(.+?\.lnk2?)\s*=\s*(.*?)\s*$")  # .lnk2: a link under its own class
 
 
 def expect_links(lines, st, start, where, known=None):
