@@ -185,8 +185,11 @@ bool IsProfileName(const std::string& path) {
   return path.size() > 4 && EqualNoCase(path.substr(path.size() - 4), ".ini", 1252);
 }
 
+// A shell link: ".lnk", and ".lnk2", the name under which a desktop
+// shortcut with a file class of its own stays a link.
 bool IsLinkName(const std::string& path) {
-  return path.size() > 4 && EqualNoCase(path.substr(path.size() - 4), ".lnk", 1252);
+  return (path.size() > 4 && EqualNoCase(path.substr(path.size() - 4), ".lnk", 1252)) ||
+         (path.size() > 5 && EqualNoCase(path.substr(path.size() - 5), ".lnk2", 1252));
 }
 
 bool Ignored(const ReportOptions& options, const std::string& upperPath, UINT cp) {

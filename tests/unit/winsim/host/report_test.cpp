@@ -103,11 +103,14 @@ TEST(ReportLinks, TheReportShowsALinkByItsFields) {
   before.WriteFile("C:\\Links\\App.lnk", LinkWith("/old"));
   after.WriteFile("C:\\Links\\App.lnk", LinkWith("/new"));
   after.WriteFile("C:\\Links\\New.lnk", LinkWith(""));
+  after.WriteFile("C:\\Links\\Moved.lnk2", LinkWith(""));
   before.WriteFile("C:\\Links\\Gone.lnk", "not a link");
   const std::string report = winsim::ChangeReport(before.dir(), after.dir(), winsim::ReportOptions());
   EXPECT_NE(report.find("  changed  C:\\Links\\App.lnk\n      ~ arguments=/new    (was /old)\n"), std::string::npos)
       << report;
   EXPECT_NE(report.find("  added    C:\\Links\\New.lnk\n      + target=C:\\App\\app.exe\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("  added    C:\\Links\\Moved.lnk2\n      + target=C:\\App\\app.exe\n"), std::string::npos)
       << report;
   EXPECT_NE(report.find("  removed  C:\\Links\\Gone.lnk\n      (not a shell link)\n"), std::string::npos) << report;
 }
