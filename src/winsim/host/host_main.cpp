@@ -134,6 +134,10 @@ std::string Describe(const winsim::HandleInfo& h) {
     case winsim::HandleKind::kFind: return "find handle left open: " + h.what;
     case winsim::HandleKind::kModule: return "library left loaded: " + h.what;
     case winsim::HandleKind::kLocal: return "local memory not freed: " + h.what;
+    case winsim::HandleKind::kDdeInstance: return "DDEML instance not uninitialised: " + h.what;
+    case winsim::HandleKind::kDdeString: return "DDE string handle not freed: " + h.what;
+    case winsim::HandleKind::kDdeConversation: return "DDE conversation not disconnected: " + h.what;
+    case winsim::HandleKind::kDdeData: return "DDE data handle not freed: " + h.what;
   }
   return "handle left open: " + h.what;
 }

@@ -15,5 +15,6 @@
 #include "winsim/api/registry.h"
 #include "winsim/api/system.h"
 #include "winsim/api/crt.h"
+#include "winsim/api/dde.h"
 
 #endif  // WINSIM_WIN32_API_H
