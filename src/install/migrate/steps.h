@@ -12,6 +12,9 @@ void MigrateProfiles(const char* pszInstallDir);
 // shortcuts elsewhere); both end by extending the uninstall command.
 void MigrateProgmanGroups(const char* pszInstallDir, const char* pszItemTitle);
 void MigrateShellShortcuts(const char* pszInstallDir, const char* pszItemTitle);
+// Extends the uninstall command of the installation with the uninstall
+// extension's option; the last part of both.
+void UpdateUninstallEntries(void);
 
 // Browser plug-in files and the client's file type.
 void RegisterFileTypeAndPlugins(const char* pszInstallDir);

@@ -11,6 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <ddeml.h>
 #include <io.h>
 #include <mbstring.h>
 #include <stdio.h>
