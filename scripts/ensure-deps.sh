@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing.
 #   ensure-deps.sh native   cmake and g++ (the native build and the demo)
-#   ensure-deps.sh all      also GoogleTest, clang (fuzzing), mingw-w64 and Wine (32-bit)
+#   ensure-deps.sh all      also GoogleTest, clang (fuzzing), mingw-w64, Wine (32-bit) and Xvfb
+#                           (the display of the Program Manager scenarios under Wine)
 set -euo pipefail
 what=${1:-all}
 
 pkgs=(cmake g++ make)
 if [ "$what" = all ]; then
-  pkgs+=(libgtest-dev clang g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 locales wine wine32:i386)
+  pkgs+=(libgtest-dev clang g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 locales wine wine32:i386 xvfb)
 fi
 
 missing=()

@@ -74,7 +74,9 @@ std::string ShowShortNames(const std::string& text, const std::vector<ShortName>
 
 std::string ReplyFileName(const std::string& item) {
   if (item.empty() || item.size() > 200) return "";
-  if (item.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return "";
+  // No path separator, wildcard or other character a file name cannot hold.
+  for (char c : item)
+    if (static_cast<unsigned char>(c) < 0x20 || std::strchr("\\/:*?\"<>|", c) != nullptr) return "";
   if (item == "." || item == "..") return "";
   return item + kReplyExtension;
 }

@@ -58,8 +58,9 @@ std::string ExpandShortNames(const std::string& reply, const std::function<std::
 std::string ShowShortNames(const std::string& text, const std::vector<ShortName>& names);
 
 // The reply file's name for a request of ITEM ("Main" -> "Main.reply"), or
-// "" for an item no file can stand for (empty, a path separator, a NUL, a
-// name over 200 bytes): such a request is refused.
+// "" for an item no file can stand for (empty, a name over 200 bytes, one
+// holding a control character or one of \ / : * ? " < > |): such a
+// request is refused.
 std::string ReplyFileName(const std::string& item);
 bool IsSilent(const Settings& settings, const std::string& item);
 bool IsRefused(const Settings& settings, const std::string& command);

@@ -67,6 +67,8 @@ TEST(ProgmanReplies, ReplyFileNames) {
       {"", ""},
       {"a\\b", ""},
       {"a/b", ""},
+      {"a*", ""},
+      {"a:b", ""},
       {std::string("a\0b", 3), ""},
       {"..", ""},
       {std::string(200, 'g'), nullptr},
