@@ -10,7 +10,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # winsim: the Win32 subset over a machine image, one folder per part of the
 # machine it models (host/ and tools/ are the command line and build helpers).
-set(WINSIM_FOLDERS core fs profile registry restart modules system dde)
+set(WINSIM_FOLDERS core fs profile registry restart modules system com shell dde)
 set(WINSIM_GLOBS)
 foreach(folder ${WINSIM_FOLDERS})
   list(APPEND WINSIM_GLOBS ${CMAKE_SOURCE_DIR}/src/winsim/${folder}/*.cpp)
@@ -44,6 +44,12 @@ target_include_directories(migrate PRIVATE ${CMAKE_SOURCE_DIR}/src/winsim)
 target_compile_options(migrate PRIVATE ${TOOL_WARNINGS})
 target_compile_definitions(migrate PRIVATE MIGRATE_NATIVE_DIST="${NATIVE_DIST}")
 target_link_libraries(migrate PRIVATE migrate_tool winsim_host)
+
+# Makes and reads .lnk files for machine images (docs/machine-image.md).
+add_executable(winsim-lnk ${CMAKE_SOURCE_DIR}/src/winsim/tools/winsim_lnk.cpp)
+target_include_directories(winsim-lnk PRIVATE ${CMAKE_SOURCE_DIR}/src/winsim)
+target_compile_options(winsim-lnk PRIVATE ${TOOL_WARNINGS})
+target_link_libraries(winsim-lnk PRIVATE winsim)
 
 add_executable(rc2module ${CMAKE_SOURCE_DIR}/src/winsim/tools/rc2module.cpp)
 set_target_properties(rc2module PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)

@@ -66,7 +66,9 @@ target_compile_definitions(migrate PRIVATE
   $<$<COMPILE_LANGUAGE:RC>:MIGRATE_VERSION_PATCH=${PROJECT_VERSION_PATCH}>)
 target_compile_options(migrate PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:${TOOL_WARNINGS} -Werror>)
 target_link_options(migrate PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS} ${PE_VERSION_LINK_OPTIONS})
-target_link_libraries(migrate PRIVATE ${QVNMUI_IMPLIB})
+# ole32: CoInitialize, CoUninitialize, CoCreateInstance; uuid: the class and
+# interface ids (CLSID_ShellLink, IID_IShellLinkA, IID_IPersistFile).
+target_link_libraries(migrate PRIVATE ${QVNMUI_IMPLIB} ole32 uuid)
 add_dependencies(migrate qvnmui qvnmui_implib)
 
 # ---------------------------------------------------------------- resource modules
@@ -160,3 +162,30 @@ add_test(NAME in_use_wine
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/in_use_wine.sh $<TARGET_FILE:in_use_conformance>
           ${CMAKE_BINARY_DIR}/tests)
 set_tests_properties(in_use_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# Registry enumeration at its edges (short buffers, deleted keys, missing
+# rights) under Wine: the rows of reg_enum_rows.h, which the winsim unit
+# tests share.
+add_executable(reg_enum_conformance ${CMAKE_SOURCE_DIR}/tests/windows/reg_enum_conformance.cpp)
+set_target_properties(reg_enum_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_options(reg_enum_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(reg_enum_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+
+add_test(NAME reg_enum_wine
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/reg_enum_wine.sh $<TARGET_FILE:reg_enum_conformance>
+          ${CMAKE_BINARY_DIR}/tests)
+set_tests_properties(reg_enum_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# COM and the shell link object under Wine: the rows of shell_link_rows.h,
+# which the winsim unit tests share. in_use_wine.sh runs any such program in
+# a throwaway prefix as a user other than root (for the read-only row).
+add_executable(shell_link_conformance ${CMAKE_SOURCE_DIR}/tests/windows/shell_link_conformance.cpp)
+set_target_properties(shell_link_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_compile_options(shell_link_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(shell_link_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+target_link_libraries(shell_link_conformance PRIVATE ole32 uuid)
+
+add_test(NAME shell_link_wine
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/in_use_wine.sh $<TARGET_FILE:shell_link_conformance>
+          ${CMAKE_BINARY_DIR}/tests)
+set_tests_properties(shell_link_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)

@@ -2,7 +2,7 @@
 read as the profile calls read them (UTF-16LE decoded, NUL bytes ending
 their fields), a native run that does not end in time reported as a failed
 case, two-run scenarios, the rows of a family and the rule they are checked
-by. Run by ctest (wine_harness_self_test) or with
+by, shell links read by their fields and compared and expected so. Run by ctest (wine_harness_self_test) or with
   python3 tests/wine/harness_test.py
 """
 
@@ -10,6 +10,7 @@ import contextlib
 import io
 import os
 import shutil
+import struct
 import sys
 import tempfile
 import unittest
@@ -18,12 +19,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from winediff import family, runner, scenario  # noqa: E402
-from winediff.compare import compare_profiles  # noqa: E402
+from winediff.compare import compare_links, compare_profiles  # noqa: E402
+from winediff.expectations import expect_links  # noqa: E402
 from winediff.errors import HarnessError  # noqa: E402
 from winediff.image import read_machine_ini, second_run_image  # noqa: E402
 from winediff.normalise import KnownDifferences  # noqa: E402
 from winediff.profiles import parse_profile, profile_entries  # noqa: E402
 from winediff.rule import RowRule  # noqa: E402
+from winediff.shelllink import Link, NotALink, read_link  # noqa: E402
+from winediff.state import FileEntry, State  # noqa: E402
 
 
 def utf16(text):
@@ -290,6 +294,138 @@ class Rule(unittest.TestCase):
             self.assertEqual(len(got), len(want), "%s: %s" % (what, got))
             for g, w in zip(got, want):
                 self.assertTrue(g.startswith(w), "%s:\n  got  %s\n  want %s" % (what, g, w))
+
+
+CLSID = bytes.fromhex("0114020000000000c000000000000046")
+
+
+def lnk(base=None, suffix="", strings=("", "", "", "", ""), wide=False, idlist=None, icon_index=0, net=None,
+        env=None, wide_info=False, codec="cp1252"):
+    """A shell link's bytes, laid out by hand as the format describes them:
+    strings are (description, relative path, working directory, arguments,
+    icon location), None for one the link leaves out."""
+    flags = 0x80 if wide else 0
+    body = b""
+    if idlist is not None:
+        flags |= 0x1
+        body += struct.pack("<H", len(idlist)) + idlist
+    if base is not None or net is not None:
+        flags |= 0x2
+        z = lambda t: t.encode(codec) + b"\0"
+        zw = lambda t: t.encode("utf-16-le") + b"\0\0"
+        head = 0x24 if wide_info else 0x1C
+        if base is not None:
+            volume = struct.pack("<IIII", 0x11, 3, 0x12345678, 0x10) + b"\0"
+            parts = [volume, z(base), z(suffix)] + ([zw(base), zw(suffix)] if wide_info else [])
+            info_flags = 1
+        else:
+            netlink = struct.pack("<IIIII", 0x14 + len(z(net)), 2, 0x14, 0, 0x20000) + z(net)
+            parts = [netlink, b"", z(suffix)] + ([b"", zw(suffix)] if wide_info else [])
+            info_flags = 2
+        offs, pos = [], head
+        for p in parts:
+            offs.append(pos if p else 0)
+            pos += len(p)
+        volume_off, base_off, suffix_off = offs[0] if base is not None else 0, offs[1], offs[2]
+        net_off = offs[0] if base is None else 0
+        fields = [info_flags, volume_off, base_off, net_off, suffix_off] + (offs[3:5] if wide_info else [])
+        info = struct.pack("<I" + "I" * len(fields), head, *fields) + b"".join(parts)
+        body += struct.pack("<I", len(info) + 4) + info
+    for bit, text in zip((0x4, 0x8, 0x10, 0x20, 0x40), strings):
+        if text is None:
+            continue
+        flags |= bit
+        raw = text.encode("utf-16-le") if wide else text.encode(codec)
+        body += struct.pack("<H", len(raw) // 2 if wide else len(raw)) + raw
+    if env is not None:
+        block = env.encode(codec).ljust(260, b"\0") + env.encode("utf-16-le").ljust(520, b"\0")
+        body += struct.pack("<II", 8 + len(block), 0xA0000001) + block
+    header = struct.pack("<I16sII24sIiIHHII", 0x4C, CLSID, flags, 0x20, b"\0" * 24, 0, icon_index, 1, 0, 0, 0, 0)
+    return header + body + b"\0\0\0\0"
+
+
+ZAD = ("ZAD Client", None, "C:\\Program Files\\Velmor\\ZAD Client", "/quiet", "C:\\Program Files\\Velmor\\ZAD Client\\zad.exe")
+ZAD_LINK = Link("C:\\Program Files\\Velmor\\ZAD Client\\zad.exe", ZAD[2], "/quiet", "ZAD Client", ZAD[4], 2)
+
+
+class ShellLinks(unittest.TestCase):
+    def test_the_fields_of_a_link(self):
+        rows = [
+            ("code page strings, the path in LocalBasePath",
+             lnk("C:\\Program Files\\Velmor\\ZAD Client\\zad.exe", strings=ZAD, icon_index=2), ZAD_LINK),
+            ("UTF-16 strings, an IDList, the path cut at CommonPathSuffix",
+             lnk("C:\\Program Files\\Velmor\\", "ZAD Client\\zad.exe", ZAD, wide=True, idlist=b"\x04\x00\x1f\x50",
+                 icon_index=2), ZAD_LINK),
+            ("the UTF-16 offsets of a longer LinkInfo header",
+             lnk("C:\\\u00c9t\u00e9\\", "a.exe", wide_info=True), Link("C:\\\u00c9t\u00e9\\a.exe", "", "", "", "", 0)),
+            ("a network share and its suffix", lnk(net="\\\\srv\\apps", suffix="zad.exe"),
+             Link("\\\\srv\\apps\\zad.exe", "", "", "", "", 0)),
+            ("no LinkInfo: the environment block's target", lnk(env="%ProgramFiles%\\z.exe", strings=("d",) + (None,) * 4),
+             Link("%ProgramFiles%\\z.exe", "", "", "d", "", 0)),
+            ("code page 932 strings", lnk("C:\\\u8868\\a.exe", strings=("\u8868", None, None, None, None), codec="cp932"),
+             Link("C:\\\u8868\\a.exe", "", "", "\u8868", "", 0)),
+        ]
+        for what, data, want in rows:
+            codec = "cp932" if "932" in what else "cp1252"
+            self.assertEqual(read_link(data, codec), want, what)
+
+    def test_what_is_no_link(self):
+        good = lnk("C:\\a.exe", strings=ZAD)
+        rows = [
+            ("empty", b""),
+            ("a text", b"[InternetShortcut]\r\nURL=http://x/\r\n" + b" " * 80),
+            ("another class id", good[:4] + b"\0" * 16 + good[20:]),
+            ("cut in the strings", good[:-20]),
+            ("a LinkInfo larger than the file", good[:76] + struct.pack("<I", 5000) + good[80:]),
+        ]
+        for what, data in rows:
+            with self.assertRaises(NotALink, msg=what):
+                read_link(data)
+
+    def test_links_are_compared_field_by_field(self):
+        known = KnownDifferences(os.path.join(HERE, "known-differences.ini"))
+        native = lnk("C:\\PROGRA~1\\Velmor\\zad.exe", strings=ZAD, icon_index=2)
+        self.assertEqual(compare_links("C:\\z.lnk", native, native, "cp1252", known), [])
+        # Other bytes, the same link: UTF-16 strings, Wine's hashed short name, another case.
+        wine = lnk("c:\\PROG~FBU\\velmor\\", "ZAD.EXE", ZAD, wide=True, idlist=b"\x02\x00", icon_index=2)
+        self.assertEqual(compare_links("C:\\z.lnk", native, wine, "cp1252", known), [])
+        other = lnk("C:\\PROGRA~1\\Velmor\\zad.exe", strings=ZAD[:3] + ("/n", ZAD[4]), icon_index=3)
+        self.assertEqual(compare_links("C:\\z.lnk", native, other, "cp1252", known), [
+            'link C:\\z.lnk arguments: native "/quiet", wine "/n"',
+            'link C:\\z.lnk icon: native "C:\\\\Program Files\\\\Velmor\\\\ZAD Client\\\\zad.exe,2", '
+            'wine "C:\\\\Program Files\\\\Velmor\\\\ZAD Client\\\\zad.exe,3"'])
+        self.assertEqual(compare_links("C:\\z.lnk", native, b"MZ", "cp1252", known),
+                         ["link C:\\z.lnk: native a link, wine no link (2 bytes, shorter than the header)"])
+
+    def test_link_expectations(self):
+        folder = tempfile.mkdtemp(prefix="harness-test-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        st = State("native")
+        for name, data in (("zad.lnk", lnk("C:\\Program Files\\Velmor\\ZAD Client\\zad.exe", strings=ZAD, icon_index=2)),
+                           ("text.lnk", b"not a link")):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+            st.files["c:\\m\\" + name] = FileEntry("C:\\M\\" + name, os.path.join(folder, name), False, None)
+        full = "C:\\Program Files\\Velmor\\ZAD Client"
+        rows = [
+            ("every field", "C:\\M\\zad.lnk=%s\\zad.exe|%s|/quiet|ZAD Client|%s\\zad.exe,2" % (full, full, full), []),
+            ("fields left out, paths in another case", "c:\\m\\ZAD.lnk = %s\\ZAD.EXE|*|/quiet" % full.lower(), []),
+            ("an icon without its index", "C:\\M\\zad.lnk=*|*|*|*|%s\\zad.exe" % full, []),
+            ("a field that differs", "C:\\M\\zad.lnk=*|*|/n",
+             ['link C:\\M\\zad.lnk arguments: expected "/n", got "/quiet"']),
+            ("an empty field", "C:\\M\\zad.lnk=*|*|*|", ['link C:\\M\\zad.lnk description: expected "", got "ZAD Client"']),
+            ("absent", "C:\\M\\gone.lnk=absent", []),
+            ("absent, but there", "C:\\M\\zad.lnk=absent", ["link C:\\M\\zad.lnk: expected absent, present"]),
+            ("no link", "C:\\M\\text.lnk=nolink", []),
+            ("no link expected, a link", "C:\\M\\zad.lnk=nolink", ["link C:\\M\\zad.lnk: expected no link, a link"]),
+            ("a link expected, no link", "C:\\M\\text.lnk=*",
+             ["link C:\\M\\text.lnk: expected a link, no link (10 bytes, shorter than the header)"]),
+            ("a link expected, absent", "C:\\M\\gone.lnk=*", ["link C:\\M\\gone.lnk: expected a link, absent"]),
+        ]
+        for what, line, want in rows:
+            self.assertEqual(expect_links([(1, line)], st, st, "s [Expect.Links]"), want, what)
+        with self.assertRaises(HarnessError):
+            expect_links([(1, "C:\\M\\zad.txt=x")], st, st, "s [Expect.Links]")
 
 
 if __name__ == "__main__":

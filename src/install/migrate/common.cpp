@@ -45,6 +45,22 @@ BOOL AppendBounded(char* pszBuffer, size_t cbBuffer, const char* pszText) {
   return TRUE;
 }
 
+BOOL ReadRegistryText(HKEY hKey, const char* pszName, char* pszText, size_t cbText, DWORD* pdwType) {
+  DWORD dwType = REG_NONE;
+  DWORD cbData;
+
+  if (pdwType != NULL) *pdwType = REG_NONE;
+  if (pszText == NULL || cbText < 2) return FALSE;
+  memset(pszText, 0, cbText);
+  cbData = (DWORD)(cbText - 1);
+  if (RegQueryValueExA(hKey, pszName, NULL, &dwType, (LPBYTE)pszText, &cbData) != ERROR_SUCCESS) {
+    pszText[0] = '\0';
+    return FALSE;
+  }
+  if (pdwType != NULL) *pdwType = dwType;
+  return TRUE;
+}
+
 static BOOL GetPlatform(DWORD* pdwPlatform, DWORD* pdwMajor) {
   OSVERSIONINFOA info;
   memset(&info, 0, sizeof(info));

@@ -56,6 +56,15 @@ BOOL EndsWithBackslash(const char* pszPath);
 // text is null: a cut path would name another file.
 BOOL JoinPath(char* pszBuffer, size_t cbBuffer, const char* pszDirectory, const char* pszName);
 
+// Reads a registry value into a buffer of cbText bytes that is zeroed first
+// and given to the platform one byte short, so that what it holds always
+// ends with a NUL, also when the value was stored without one. FALSE, with
+// an empty text, when the value is missing or does not fit (a value that
+// would fill the whole buffer without a NUL is cut and counts as missing).
+// *pdwType (may be null) receives the value's type; the caller decides
+// which types it takes as text.
+BOOL ReadRegistryText(HKEY hKey, const char* pszName, char* pszText, size_t cbText, DWORD* pdwType);
+
 // The platform as GetVersionExA reports it.
 BOOL IsWindowsNT(void);
 BOOL IsWindows9x(void);

@@ -54,6 +54,14 @@ BOOL GetProgramDirectory(char* pszProgramDir, size_t cbProgramDir) {
   return CopyBounded(pszProgramDir, cbProgramDir, szPath);
 }
 
+// The uninstall entry without the shortcut migration that ends with it.
+static void UpdateUninstallEntriesOnly(BOOL bNTBefore4) {
+  HRESULT hrInit = E_FAIL;
+  if (!bNTBefore4) hrInit = CoInitialize(NULL);
+  UpdateUninstallEntries();
+  if (SUCCEEDED(hrInit)) CoUninitialize();
+}
+
 int RunMigration(LPSTR pszCommandLine) {
   char szInstallDir[MIGRATE_CCH_PATH];
   char szProgramDir[MIGRATE_CCH_PATH];
@@ -82,6 +90,11 @@ int RunMigration(LPSTR pszCommandLine) {
     }
     RegisterFileTypeAndPlugins(szInstallDir);
     DeleteObsoleteFiles(szInstallDir);
+  } else {
+    // The shortcut migrations end with the uninstall entry, which needs no
+    // install directory: it is updated all the same. Its shortcuts need
+    // COM, which NT before 4 does not touch.
+    UpdateUninstallEntriesOnly(bNTBefore4);
   }
   GrantLicensingKeyAccess();
   MigrateClientName();

@@ -12,8 +12,10 @@ void MigrateProfiles(const char* pszInstallDir);
 // shortcuts elsewhere); both end by extending the uninstall command.
 void MigrateProgmanGroups(const char* pszInstallDir, const char* pszItemTitle);
 void MigrateShellShortcuts(const char* pszInstallDir, const char* pszItemTitle);
-// Extends the uninstall command of the installation with the uninstall
-// extension's option; the last part of both.
+// The uninstall command of the installation (the first Uninstall entry that
+// names the current directory) and, but on NT before 4, its uninstaller
+// shortcuts gain the option "-c". It uses no install directory, so it runs
+// on its own as well; the shortcuts need COM initialised by the caller.
 void UpdateUninstallEntries(void);
 
 // Browser plug-in files and the client's file type.

@@ -11,6 +11,11 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// COM and the shell link object (IShellLinkA, IPersistFile, CLSID_ShellLink),
+// which WIN32_LEAN_AND_MEAN leaves out of windows.h.
+#include <objbase.h>
+#include <shlobj.h>
+// The DDE management library's client calls (Program Manager groups).
 #include <ddeml.h>
 #include <io.h>
 #include <mbstring.h>

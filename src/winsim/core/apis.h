@@ -103,6 +103,39 @@
   X(IsDBCSLeadByte, INFALLIBLE, KEEPS)                     \
   X(MultiByteToWideChar, FALLIBLE, KEEPS)                  \
   X(WideCharToMultiByte, FALLIBLE, KEEPS)                  \
+  /* COM; the shell link object's methods as Interface_Method */ \
+  X(CoInitialize, FALLIBLE, KEEPS)                         \
+  X(CoUninitialize, INFALLIBLE, KEEPS)                     \
+  X(CoCreateInstance, FALLIBLE, KEEPS)                     \
+  X(CoTaskMemAlloc, FALLIBLE, KEEPS)                       \
+  X(CoTaskMemFree, INFALLIBLE, KEEPS)                      \
+  X(IUnknown_QueryInterface, FALLIBLE, KEEPS)              \
+  X(IUnknown_AddRef, INFALLIBLE, KEEPS)                    \
+  X(IUnknown_Release, INFALLIBLE, KEEPS)                   \
+  X(IShellLinkA_GetPath, FALLIBLE, KEEPS)                  \
+  X(IShellLinkA_GetIDList, FALLIBLE, KEEPS)                \
+  X(IShellLinkA_SetIDList, FALLIBLE, KEEPS)                \
+  X(IShellLinkA_GetDescription, FALLIBLE, KEEPS)           \
+  X(IShellLinkA_SetDescription, FALLIBLE, KEEPS)           \
+  X(IShellLinkA_GetWorkingDirectory, FALLIBLE, KEEPS)      \
+  X(IShellLinkA_SetWorkingDirectory, FALLIBLE, KEEPS)      \
+  X(IShellLinkA_GetArguments, FALLIBLE, KEEPS)             \
+  X(IShellLinkA_SetArguments, FALLIBLE, KEEPS)             \
+  X(IShellLinkA_GetHotkey, FALLIBLE, KEEPS)                \
+  X(IShellLinkA_SetHotkey, FALLIBLE, KEEPS)                \
+  X(IShellLinkA_GetShowCmd, FALLIBLE, KEEPS)               \
+  X(IShellLinkA_SetShowCmd, FALLIBLE, KEEPS)               \
+  X(IShellLinkA_GetIconLocation, FALLIBLE, KEEPS)          \
+  X(IShellLinkA_SetIconLocation, FALLIBLE, KEEPS)          \
+  X(IShellLinkA_SetRelativePath, FALLIBLE, KEEPS)          \
+  X(IShellLinkA_Resolve, FALLIBLE, KEEPS)                  \
+  X(IShellLinkA_SetPath, FALLIBLE, KEEPS)                  \
+  X(IPersist_GetClassID, FALLIBLE, KEEPS)                  \
+  X(IPersistFile_IsDirty, INFALLIBLE, KEEPS)               \
+  X(IPersistFile_Load, FALLIBLE, KEEPS)                    \
+  X(IPersistFile_Save, FALLIBLE, CHANGES)                  \
+  X(IPersistFile_SaveCompleted, FALLIBLE, KEEPS)           \
+  X(IPersistFile_GetCurFile, FALLIBLE, KEEPS)              \
   /* the C runtime (fopen creates or truncates for "w" and "a") */ \
   X(_access, FALLIBLE, KEEPS)                              \
   X(fopen, FALLIBLE, CHANGES)                              \

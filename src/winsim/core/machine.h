@@ -56,12 +56,18 @@ struct MachineConfig {
   IniSections sections;
 };
 
+// kComInit: COM initialised on the thread (one entry while CoInitialize
+// calls outnumber CoUninitialize calls); kComObject: a COM object with
+// references left; kTaskMemory: CoTaskMemAlloc memory; kDde*: a DDEML
+// instance, a string handle, a conversation, a data handle.
 enum class HandleKind {
   kKey,
   kFind,
   kModule,
   kLocal,
-  // DDEML: an instance, a string handle, a conversation, a data handle.
+  kComInit,
+  kComObject,
+  kTaskMemory,
   kDdeInstance,
   kDdeString,
   kDdeConversation,
@@ -167,6 +173,8 @@ class Machine {
   void RunExitHandlers();
 
   DWORD lastError = 0;
+  // Successful CoInitialize calls not yet balanced by CoUninitialize.
+  int comInitCount = 0;
   // Wall-clock substitute for time-based names (GetTempFileNameA).
   DWORD tickSeed = 0x6A2;
 

@@ -46,8 +46,9 @@ const char kUsage[] =
     "  --dry-run      run on a temporary copy and leave DIR as it is\n"
     "  --deploy       first lay this build's resource modules beside the image's ProgramPath,\n"
     "                 as the installer does (they are not counted as changes)\n"
-    "  --check        exit with code 3 when the run left handles open (a handle whose release call\n"
-    "                 failed by an injected fault is not counted: the program tried)\n"
+    "  --check        exit with code 3 when the run left handles open, COM objects unreleased or\n"
+    "                 COM initialised (a handle whose release call failed by an injected fault is\n"
+    "                 not counted: the program tried)\n"
     "  --restart      then restart the machine: carry out the renames and deletions the run left\n"
     "                 pending (PendingFileRenameOperations on NT, wininit.ini on Windows 9x)\n"
     "  --restart-only restart the machine without running the program: carry out what an\n"
@@ -134,6 +135,9 @@ std::string Describe(const winsim::HandleInfo& h) {
     case winsim::HandleKind::kFind: return "find handle left open: " + h.what;
     case winsim::HandleKind::kModule: return "library left loaded: " + h.what;
     case winsim::HandleKind::kLocal: return "local memory not freed: " + h.what;
+    case winsim::HandleKind::kComInit: return "COM left initialised: " + h.what;
+    case winsim::HandleKind::kComObject: return "COM object not released: " + h.what;
+    case winsim::HandleKind::kTaskMemory: return "task memory not freed: " + h.what;
     case winsim::HandleKind::kDdeInstance: return "DDEML instance not uninitialised: " + h.what;
     case winsim::HandleKind::kDdeString: return "DDE string handle not freed: " + h.what;
     case winsim::HandleKind::kDdeConversation: return "DDE conversation not disconnected: " + h.what;

@@ -310,18 +310,23 @@ LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD l
   if (!key || dwIndex >= key->values.size()) return ERROR_NO_MORE_ITEMS;
   const RegValue& value = key->values[dwIndex];
   const DWORD size = static_cast<DWORD>(value.data.size());
+  // A short data buffer is told first, with the type and the size needed,
+  // the name left alone (measured under Wine): a caller whose buffers are
+  // both short learns the data's size at once.
+  if (lpData && *lpcbData < size) {
+    if (lpType) *lpType = value.type;
+    *lpcbData = size;
+    return ERROR_MORE_DATA;
+  }
   if (*lpcchValueName < value.name.size() + 1) {
-    // A short name buffer gets the name cut and terminated (as measured
-    // under Wine; the documentation only names the error).
+    // A short name buffer gets the name cut and terminated, its count left
+    // alone (as Wine does; the documentation only names the error). Wine
+    // also writes the type and the data: winsim does not, so that a caller
+    // using them after the failure is caught.
     if (*lpcchValueName > 0) {
       std::memcpy(lpValueName, value.name.data(), *lpcchValueName - 1);
       lpValueName[*lpcchValueName - 1] = '\0';
     }
-    return ERROR_MORE_DATA;
-  }
-  if (lpData && *lpcbData < size) {
-    if (lpType) *lpType = value.type;
-    *lpcbData = size;
     return ERROR_MORE_DATA;
   }
   std::memcpy(lpValueName, value.name.c_str(), value.name.size() + 1);

@@ -13,6 +13,7 @@
 
 #include "core/machine.h"
 #include "shell/progman_groups.h"
+#include "shell/shell.h"
 #include "steps.h"
 #include "test_image.h"
 
@@ -181,7 +182,7 @@ TEST(ProgmanGroups, DashCCountsOnlyAsAnOption) {
       {"C:\\my-corp\\u.exe", false}, {"u.exe -fC:\\my-corp", false}, {"u.exe a-c", false},
       {"", false},
   };
-  for (const auto& r : rows) EXPECT_EQ(HasUninstallOption(r.commandLine) != FALSE, r.option) << r.commandLine;
+  for (const auto& r : rows) EXPECT_EQ(HasOption(r.commandLine, "-c") != FALSE, r.option) << r.commandLine;
 }
 
 TEST(ProgmanGroups, UninstallerOfADirectoryWithDashCIsRewritten) {

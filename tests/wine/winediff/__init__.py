@@ -4,8 +4,8 @@ in the state the scenario expects. tests/wine/harness.py starts it
 (tests/wine/run.sh calls that).
 
 For one scenario and one platform version (a "case"):
-  1. the scenario's image is composed (base image, overlay, machine.ini
-     settings, the platform's version);
+  1. the scenario's image is composed (base image, the platform's layer,
+     overlay, machine.ini settings, the platform's version);
   2. native: build/native/bin/migrate --machine COPY --deploy --check runs on a
      copy, with QVNMUI_MESSAGE_LOG=C:\\msglog.txt;
   3. Wine: a copy of the run's template prefix receives the image (registry,
@@ -32,6 +32,7 @@ The modules, by role:
                 sections, [Remove]) and the image's names and paths
   registry      the registry model and its files (REGEDIT4, Wine's .reg files)
   profiles      profile (INI) files read entry by entry
+  shelllink     shell-link (.lnk) files read by their fields
   state         a machine's end state, read back from an image or a prefix
   normalise     the rules of known-differences.ini
   compare       the native end state against the Wine end state

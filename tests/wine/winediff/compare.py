@@ -2,6 +2,7 @@
 
 from .profiles import parse_profile, profile_entries
 from .registry import PENDING_VALUE, SESSION_MANAGER, changed_keys, format_value
+from .shelllink import FIELDS, NotALink, link_fields, read_link
 from .textformats import quote, quote_pair
 
 
@@ -104,6 +105,8 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
             continue
         if nlow.endswith((".ini", ".inf")) or nlow.endswith("\\wininit.bak"):
             out += compare_profiles(shown, nd, wd, native.codec, known, wine.text_map)
+        elif nlow.endswith((".lnk", ".lnk2")):  # .lnk2: a link under its own class
+            out += compare_links(shown, nd, wd, native.codec, known, wine.text_map)
         else:
             out.append("file %s: contents differ (native %d bytes, wine %d bytes)%s" % (
                 shown, len(nd), len(wd), first_difference(nd, wd)))
@@ -189,6 +192,35 @@ def compare_profiles(path, nd, wd, codec, known, wine_map=None):
             out.append("profile %s [%s]: native %s, wine %s" % (path, sec, "present" if sec in nsec else "absent",
                                                                  "present" if sec in wsec else "absent"))
     return out
+
+
+# The link fields that are paths compare without regard to case.
+PATH_FIELDS = ("target", "working directory", "icon")
+
+
+def link_view(data, codec, norm):
+    """A link's fields normalised for comparing (paths in lower case), or
+    the reason it is no link."""
+    try:
+        fields = link_fields(read_link(data, codec))
+    except NotALink as e:
+        return None, str(e)
+    return [norm(v).lower() if name in PATH_FIELDS else norm(v) for name, v in zip(FIELDS, fields)], fields
+
+
+def compare_links(path, nd, wd, codec, known, wine_map=None):
+    """Two shell links compared field by field (the known differences, the
+    short-name rule among them, applied to each), one line a field."""
+    wnorm = (lambda t: known.norm_text(wine_map(t))) if wine_map else known.norm_text
+    na, nshown = link_view(nd, codec, known.norm_text)
+    wa, wshown = link_view(wd, codec, wnorm)
+    if na is None or wa is None:
+        if na is None and wa is None:
+            return []
+        show = lambda view, shown: ("no link (%s)" % shown) if view is None else "a link"
+        return ["link %s: native %s, wine %s" % (path, show(na, nshown), show(wa, wshown))]
+    return ["link %s %s: native %s, wine %s" % (path, name, quote(a), quote(b))
+            for name, x, y, a, b in zip(FIELDS, na, wa, nshown, wshown) if x != y]
 
 
 def first_difference(a, b):

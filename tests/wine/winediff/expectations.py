@@ -13,6 +13,7 @@ import re
 from .errors import HarnessError
 from .profiles import parse_profile
 from .registry import canonical_key, format_value, parse_value_text, read_quoted
+from .shelllink import FIELDS, NotALink, link_fields, read_link
 from .textformats import quote, quote_pair, unescape_c
 
 
@@ -229,6 +230,62 @@ def expect_pending(lines, st, start, where, known=None):
     return ["pending renames: expected %s, got %s" % (fmt(want), fmt(got))]
 
 
+LINK_LINE = re.compile(r"(?i)\s*(.+?\.lnk2?)\s*=\s*(.*?)\s*$")  # .lnk2: a link under its own class
+
+
+def expect_links(lines, st, start, where, known=None):
+    """PATH.lnk=target|working directory|arguments|description|icon,index:
+    the link's fields; a field left out (or *) is not checked, an icon
+    without ",index" leaves the index unchecked. PATH.lnk=absent: no such
+    file; PATH.lnk=nolink: a file that is no link. Paths compare without
+    regard to case; for the Wine run the known differences (the short-name
+    rule among them) apply to both sides."""
+    norm = known.norm_text if known else (lambda t: t)
+    wine_map = getattr(st, "text_map", None) if known else None
+    got_norm = (lambda t: norm(wine_map(t))) if wine_map else norm
+    out = []
+    for lineno, line in lines:
+        m = LINK_LINE.fullmatch(line)
+        if not m:
+            raise HarnessError("%s:%d: expected PATH.lnk=target|working directory|arguments|description|icon,index" % (
+                where, lineno))
+        path, what = m.group(1), m.group(2)
+        label = "link %s" % path
+        e = st.files.get(path.lower())
+        if what == "absent":
+            if e is not None:
+                out.append("%s: expected absent, present" % label)
+            continue
+        if e is None or e.is_dir:
+            out.append("%s: expected %s, %s" % (label, "no link" if what == "nolink" else "a link",
+                                                 "absent" if e is None else "a folder"))
+            continue
+        try:
+            fields = link_fields(read_link(st.data(path.lower()) or b"", st.codec))
+        except NotALink as err:
+            if what != "nolink":
+                out.append("%s: expected a link, no link (%s)" % (label, err))
+            continue
+        if what == "nolink":
+            out.append("%s: expected no link, a link" % label)
+            continue
+        want = what.split("|")
+        if len(want) > len(FIELDS):
+            raise HarnessError("%s:%d: a link has %d fields" % (where, lineno, len(FIELDS)))
+        for name, w, g in zip(FIELDS, want, fields):
+            w = w.strip()
+            if w == "*":
+                continue
+            if name == "icon" and w and "," not in w:
+                g = g.rsplit(",", 1)[0]
+            a, b = norm(w), got_norm(g)
+            if name in ("target", "working directory", "icon"):
+                a, b = a.lower(), b.lower()
+            if a != b:
+                out.append("%s %s: expected %s, got %s" % (label, name, quote(w), quote(g)))
+    return out
+
+
 # An expectation kind: check(lines, st, start, where[, known]) gives the lines
 # saying how st misses the section's lines; normalised: check also takes the
 # known differences (None for the native run).
@@ -268,4 +325,5 @@ KINDS = {
     "messages": Kind(expect_messages, normalised=True),
     "pending": Kind(expect_pending, normalised=True),
     "dde": Kind(expect_dde, normalised=False),
+    "links": Kind(expect_links, normalised=True),
 }

@@ -1,5 +1,5 @@
 """Machine images: composing a case's starting image (the base, the
-overlay, the scenario's machine.ini sections, the platform's version, the
+platform's layer, the overlay, the scenario's machine.ini sections, the platform's version, the
 files [Remove] leaves out), machine.ini read and written section by section,
 and the image's Windows paths and host names."""
 
@@ -9,7 +9,7 @@ import shutil
 
 from .errors import HarnessError
 from .locations import MACHINES_DIR, MESSAGE_LOG, SCENARIO_DIR
-from .registry import apply_reg, parse_reg, write_reg
+from .registry import REG_SZ, apply_reg, parse_reg, write_reg
 from .textformats import read_bytes, read_ini
 
 
@@ -105,42 +105,74 @@ def base_folder(scenario):
     return os.path.join(SCENARIO_DIR, "bases", scenario.base)
 
 
+def platform_layer(platform):
+    """The folder of a platform's layer (platforms.ini Layer=NAME:
+    tests/scenarios/platforms/NAME), laid over every base image on that
+    platform; None for a platform without one."""
+    name = (platform or {}).get("Layer")
+    if not name:
+        return None
+    folder = os.path.join(SCENARIO_DIR, "platforms", name)
+    if not os.path.isdir(folder):
+        raise HarnessError("platforms.ini: Layer=%s: no folder %s" % (name, folder))
+    return folder
+
+
+def shell_folders(reg):
+    """The folders that the values of a registry's Shell Folders keys name
+    (REG_SZ texts starting with a drive), in key and value order."""
+    out = []
+    for low in sorted(reg):
+        if low.endswith("\\explorer\\shell folders"):
+            for vlow in sorted(reg[low].values):
+                _, rtype, data = reg[low].values[vlow]
+                if rtype == REG_SZ and re.match(r"[A-Za-z]:\\", data):
+                    out.append(data)
+    return out
+
+
 def compose_image(scenario, platform, dest):
     """Writes the scenario's starting image for a platform into dest. Gives
     (machine sections, registry, registry deletions, code page name)."""
     base = base_folder(scenario)
     if not os.path.isfile(os.path.join(base, "machine.ini")):
         raise HarnessError("%s: base image %s has no machine.ini" % (scenario.name, scenario.base))
+    layer = platform_layer(platform)
     overlay = os.path.join(scenario.folder, "overlay")
     os.makedirs(dest)
     sections = scenario_sections(scenario, platform)
     codec = "cp932" if section_value(sections, "Machine", "CodePage") == "932" else "cp1252"
-    # The registry: the base's, then the overlay's additions and deletions.
-    reg, deletions = {}, []
-    for folder in (base, overlay):
-        f = os.path.join(folder, "registry.reg")
+    # The registry: the base's, then the platform layer's and the overlay's
+    # additions and deletions.
+    reg, deletions, layer_reg = {}, [], {}
+    for folder in (base, layer, overlay):
+        f = os.path.join(folder, "registry.reg") if folder else ""
         if os.path.isfile(f):
             other, dels = parse_reg(read_bytes(f).decode(codec), f, codec)
             apply_reg(reg, other, dels)
             deletions += dels
+            if folder == layer:
+                layer_reg = other
     with open(os.path.join(dest, "machine.ini"), "wb") as f:
         f.write(format_ini(sections).encode(codec))
     with open(os.path.join(dest, "registry.reg"), "wb") as f:
         f.write(write_reg(reg, codec))
-    for folder in (base, overlay):
-        if not os.path.isdir(folder):
+    for folder in (base, layer, overlay):
+        if not folder or not os.path.isdir(folder):
             continue
         for name in sorted(os.listdir(folder)):
             if re.fullmatch(r"drive_[a-zA-Z]", name):
                 merge_tree(os.path.join(folder, name), os.path.join(dest, name.lower()))
             elif name == PROGMAN_REPLIES and os.path.isdir(os.path.join(folder, name)):
                 merge_tree(os.path.join(folder, name), os.path.join(dest, name))
-            elif name not in ("machine.ini", "registry.reg") and folder == overlay:
-                pass
-            elif name not in ("machine.ini", "registry.reg", "README.md"):
+            elif folder == base and name not in ("machine.ini", "registry.reg", "README.md"):
                 src = os.path.join(folder, name)
                 if os.path.isfile(src):
                     shutil.copyfile(src, os.path.join(dest, name))
+    for path in shell_folders(layer_reg):
+        host = image_host_path(dest, path, codec, create_parents=True)
+        if host:
+            os.makedirs(host, exist_ok=True)
     copy_paths(scenario, dest, codec)
     fold_paths(scenario, dest, codec)
     remove_paths(scenario, dest, codec)

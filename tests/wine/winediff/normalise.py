@@ -24,6 +24,7 @@ class KnownDifferences:
         self.skip_wine = []       # (name, section, key or None, value, reason)
         self.folders = []         # (name, machine.ini setting, Wine's folder)
         self.open_loaded_on = set()  # platform families whose loaded files the fixture also opens
+        self.replace_registry = []  # keys of Wine's own that the image's replace whole
         self.names = []
         for name, kv in read_ini(path):
             d = {k.lower(): v for k, v in kv}
@@ -45,6 +46,8 @@ class KnownDifferences:
                 elif kl == "mapfolder":
                     setting, _, folder = v.partition(":")
                     self.folders.append((name, setting.strip(), folder.strip()))
+                elif kl == "replaceregistry":
+                    self.replace_registry.append(v.strip())
                 elif kl == "openloadedon":
                     self.open_loaded_on |= set(v.split())
                 elif kl == "skipwinewhen":

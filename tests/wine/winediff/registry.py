@@ -227,8 +227,13 @@ def apply_reg(reg, other, deletions):
         mine.values.update(key.values)
 
 
+def value_head(name):
+    """A value's name as a REGEDIT4 line starts: @ or the quoted name."""
+    return "@" if name == "" else '"%s"' % name.replace("\\", "\\\\").replace('"', '\\"')
+
+
 def encode_value_line(name, rtype, data, codec):
-    head = "@" if name == "" else '"%s"' % name.replace("\\", "\\\\").replace('"', '\\"')
+    head = value_head(name)
     if rtype == REG_SZ:
         return '%s="%s"' % (head, data.replace("\\", "\\\\").replace('"', '\\"'))
     if rtype == REG_DWORD and isinstance(data, int):
@@ -246,11 +251,15 @@ def encode_value_line(name, rtype, data, codec):
 
 
 def write_reg(reg, codec, deletions=(), skip=None):
-    """REGEDIT4 text (CRLF) of a registry; deletions come first."""
+    """REGEDIT4 text (CRLF) of a registry; deletions come first (keys, then
+    values, each under its key)."""
     lines = ["REGEDIT4", ""]
     for d in deletions:
         if d[0] == "key":
             lines += ["[-%s]" % d[1], ""]
+    for d in deletions:
+        if d[0] == "value":
+            lines += ["[%s]" % d[1], value_head(d[2]) + "=-", ""]
     for low in sorted(reg):
         key = reg[low]
         lines.append("[%s]" % key.path)

@@ -120,7 +120,9 @@ class WineRun:
         wine_reg[version_key.path.lower()] = version_key
         is_pending = lambda key, name: key.lower() == SESSION_MANAGER.lower() and name.lower() == PENDING_VALUE.lower()
         with open(setup_reg, "wb") as f:
-            f.write(write_reg(wine_reg, codec, deletions, skip=is_pending))
+            # Wine's own keys that the image's replace are gone first.
+            replaced = [("key", k) for k in known.replace_registry]
+            f.write(write_reg(wine_reg, codec, replaced + deletions, skip=is_pending))
         for name in os.listdir(wc.folder):
             os.lchown(os.path.join(wc.folder, name), *( (wine.user, wine.user) if wine.user is not None else (os.getuid(), os.getgid())))
         t = time.time()

@@ -11,6 +11,7 @@
 
 #include "migrate.h"
 #include "shell/progman_groups.h"
+#include "shell/shell.h"
 #include "steps.h"
 
 #define PROGMAN_CB_GROUP_LIST 1024
@@ -205,17 +206,6 @@ BOOL ItemRefersTo(const char* pszLine, const char* pszPath) {
   return _stricmp(szShortPath, szShortField) == 0;
 }
 
-BOOL HasUninstallOption(const char* pszCommandLine) {
-  const unsigned char* pszText = (const unsigned char*)pszCommandLine;
-  const unsigned char* pHit = _mbsstr(pszText, (const unsigned char*)"-c");
-  while (pHit != NULL) {
-    // A blank is never the second byte of a double-byte character.
-    if (pHit == pszText || pHit[-1] == ' ' || pHit[-1] == '\t') return TRUE;
-    pHit = _mbsstr(pHit + 1, (const unsigned char*)"-c");
-  }
-  return FALSE;
-}
-
 // The text from pStart up to the next cDelimiter, into a buffer of
 // PROGMAN_CCH_TEXT bytes; the delimiter's position in *ppEnd. FALSE when
 // there is no delimiter or the text does not fit.
@@ -247,7 +237,7 @@ void RewriteUninstallItem(const char* pszGroup, const char* pszLine) {
     pNext++;
   }
   if (!TakeField(pNext, '"', szCommandLine, &pEnd)) return;
-  if (HasUninstallOption(szCommandLine)) return;  // rewritten before
+  if (HasOption(szCommandLine, "-c")) return;  // rewritten before
 
   cch = GetCurrentDirectoryA(sizeof(szCurrentDir), szCurrentDir);
   if (cch == 0 || cch >= sizeof(szCurrentDir)) return;

@@ -37,8 +37,5 @@ void RewriteUninstallItem(const char* pszGroup, const char* pszLine);
 // AddItem. TRUE when the last one was accepted.
 BOOL SendItemCommands(BOOL bReplace, const char* pszGroup, const char* pszName, const char* pszCommandLine,
                       const char* pszDefaultDir, const char* pszIconPath, int nIconIndex);
-// TRUE when "-c" stands as an option in the command line: at its start or
-// after a blank, not inside a path such as "C:\my-corp\".
-BOOL HasUninstallOption(const char* pszCommandLine);
 
 #endif  // MIGRATE_SHELL_PROGMAN_GROUPS_H

@@ -1,8 +1,178 @@
-// Start-menu and desktop shortcuts.
-// This step is not migrated yet: it changes nothing.
-#include "steps.h"
+// Start-menu and desktop shortcuts: shortcuts to the former connection
+// manager and help file are pointed at the new ones, the desktop shortcut
+// is re-created with its own file class, and the uninstall entry extended.
+#include "shell.h"
+
+BOOL GetClientDirectory(const char* pszInstallDir, char* pszClientDir, size_t cchClientDir) {
+  size_t cch;
+  DWORD cchCurrent;
+
+  if (pszClientDir == NULL || cchClientDir == 0) return FALSE;
+  pszClientDir[0] = '\0';
+  if (pszInstallDir == NULL) return FALSE;
+  if (strcmp(pszInstallDir, ".\\") == 0) {
+    // A directory that fills the buffer may be cut: unusable.
+    cchCurrent = GetCurrentDirectoryA((DWORD)cchClientDir, pszClientDir);
+    if (cchCurrent == 0 || cchCurrent >= cchClientDir) {
+      pszClientDir[0] = '\0';
+      return FALSE;
+    }
+    return TRUE;
+  }
+  // The install directory ends with its backslash, which goes.
+  if (!EndsWithBackslash(pszInstallDir) || !CopyBounded(pszClientDir, cchClientDir, pszInstallDir)) {
+    pszClientDir[0] = '\0';
+    return FALSE;
+  }
+  cch = strlen(pszClientDir);
+  pszClientDir[cch - 1] = '\0';
+  return pszClientDir[0] != '\0';
+}
+
+BOOL MakeShortcutPaths(SHORTCUT_PATHS* pPaths, const char* pszClientDir, const char* pszItemTitle) {
+  memset(pPaths, 0, sizeof(*pPaths));
+  pPaths->pszItemTitle = pszItemTitle != NULL ? pszItemTitle : "";
+  // The help paths go together: a new help path that did not fit would
+  // point the rewritten shortcut at a cut name.
+  if (!JoinPath(pPaths->szFormerHelp, sizeof(pPaths->szFormerHelp), pszClientDir, "hxcpub.hlp") ||
+      !JoinPath(pPaths->szNewHelp, sizeof(pPaths->szNewHelp), pszClientDir, "lxguide.hlp")) {
+    pPaths->szFormerHelp[0] = '\0';
+    pPaths->szNewHelp[0] = '\0';
+  }
+  if (!JoinPath(pPaths->szFormerManager, sizeof(pPaths->szFormerManager), pszClientDir, "hxcmgr32.exe") ||
+      !JoinPath(pPaths->szManager, sizeof(pPaths->szManager), pszClientDir, "lx.exe")) {
+    memset(pPaths, 0, sizeof(*pPaths));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A path compared as the file system compares names: by character, case
+// aside (a byte-wise comparison would fold the second byte of a
+// double-byte character). An empty path matches nothing.
+static BOOL SamePath(const char* pszPath, const char* pszOther) {
+  return pszPath[0] != '\0' && pszOther[0] != '\0' &&
+         _mbsicmp((const unsigned char*)pszPath, (const unsigned char*)pszOther) == 0;
+}
+
+// A text read into a buffer of MIGRATE_CCH_PATH that reaches its end may
+// have been cut by the link object: no file path is that long, and a cut
+// one would name another file.
+static BOOL MayBeCut(const char* pszText) { return strlen(pszText) >= MIGRATE_CCH_PATH - 1; }
+
+// One shortcut of a folder.
+static void MigrateShortcut(const char* pszFolder, const char* pszLink, const SHORTCUT_PATHS* pPaths) {
+  char szTarget[MIGRATE_CCH_PATH];
+  char szWorkingDir[MIGRATE_CCH_PATH];
+  char szName[MIGRATE_CCH_PATH];
+  char szNewLink[MIGRATE_CCH_PATH];
+
+  if (FAILED(ReadShortcutTarget(pszLink, szTarget, sizeof(szTarget), szWorkingDir, sizeof(szWorkingDir)))) return;
+  if (MayBeCut(szTarget) || MayBeCut(szWorkingDir)) return;
+
+  if (SamePath(szTarget, pPaths->szFormerManager)) {
+    // The new shortcut takes the item title as its name; without a title
+    // there is no name to give it.
+    if (pPaths->pszItemTitle[0] == '\0') return;
+    if (!FormatBounded(szName, sizeof(szName), "%s.lnk", pPaths->pszItemTitle)) return;
+    if (!JoinPath(szNewLink, sizeof(szNewLink), pszFolder, szName)) return;
+    // The old shortcut goes only once the new one is written, and only
+    // when it is another file: one already named after the item title has
+    // just been written over.
+    if (FAILED(CreateShortcut(szNewLink, pPaths->szManager, szWorkingDir, NULL))) return;
+    if (!SamePath(pszLink, szNewLink)) DeleteFileA(pszLink);
+  } else if (SamePath(szTarget, pPaths->szFormerHelp)) {
+    // The help shortcut keeps its name: it is written over, and nothing is
+    // deleted.
+    CreateShortcut(pszLink, pPaths->szNewHelp, szWorkingDir, NULL);
+  }
+}
+
+void MigrateFolderShortcuts(const char* pszFolder, const SHORTCUT_PATHS* pPaths) {
+  char szPattern[MIGRATE_CCH_PATH];
+  char szLink[MIGRATE_CCH_PATH];
+  WIN32_FIND_DATAA find;
+  HANDLE hFind = INVALID_HANDLE_VALUE;
+
+  // A cut pattern would name another folder.
+  if (!JoinPath(szPattern, sizeof(szPattern), pszFolder, "*.lnk")) goto Exit;
+  hFind = FindFirstFileA(szPattern, &find);
+  if (hFind == INVALID_HANDLE_VALUE) goto Exit;
+  do {
+    // A folder named like a shortcut is no shortcut.
+    if ((find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
+    find.cFileName[sizeof(find.cFileName) - 1] = '\0';
+    if (!JoinPath(szLink, sizeof(szLink), pszFolder, find.cFileName)) continue;
+    MigrateShortcut(pszFolder, szLink, pPaths);
+  } while (FindNextFileA(hFind, &find));
+
+Exit:
+  if (hFind != INVALID_HANDLE_VALUE) FindClose(hFind);
+}
+
+void MigrateShortcutTree(const char* pszFolder, const SHORTCUT_PATHS* pPaths) {
+  char szPattern[MIGRATE_CCH_PATH];
+  char szSubfolder[MIGRATE_CCH_PATH];
+  WIN32_FIND_DATAA find;
+  HANDLE hFind = INVALID_HANDLE_VALUE;
+
+  MigrateFolderShortcuts(pszFolder, pPaths);
+  if (!JoinPath(szPattern, sizeof(szPattern), pszFolder, "*")) goto Exit;
+  hFind = FindFirstFileA(szPattern, &find);
+  if (hFind == INVALID_HANDLE_VALUE) goto Exit;
+  do {
+    if ((find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) continue;
+    find.cFileName[sizeof(find.cFileName) - 1] = '\0';
+    if (strcmp(find.cFileName, ".") == 0 || strcmp(find.cFileName, "..") == 0) continue;
+    // A subfolder whose path does not fit is skipped with its tree.
+    if (!JoinPath(szSubfolder, sizeof(szSubfolder), pszFolder, find.cFileName)) continue;
+    MigrateShortcutTree(szSubfolder, pPaths);
+  } while (FindNextFileA(hFind, &find));
+
+Exit:
+  if (hFind != INVALID_HANDLE_VALUE) FindClose(hFind);
+}
+
+void RecreateDesktopShortcut(const char* pszDesktop, const char* pszClientDir, const SHORTCUT_PATHS* pPaths) {
+  char szBase[MIGRATE_CCH_PATH];
+  char szLink[MIGRATE_CCH_PATH];
+  char szLink2[MIGRATE_CCH_PATH];
+
+  // Without a title, or with names that do not fit, the desktop is left as
+  // it is: a cut name would be another file.
+  if (pPaths->pszItemTitle[0] == '\0') return;
+  if (!JoinPath(szBase, sizeof(szBase), pszDesktop, pPaths->pszItemTitle)) return;
+  if (!MakeDesktopLinkNames(szBase, szLink, sizeof(szLink), szLink2, sizeof(szLink2))) return;
+  if (_access(pPaths->szManager, 0) == 0) {
+    // Saving writes over the old shortcut: when it fails, the old one is
+    // still there.
+    CreateShortcut(szLink, pPaths->szManager, pszClientDir, pPaths->pszItemTitle);
+  } else {
+    // A shortcut to a program that is not there is not left behind.
+    DeleteFileA(szLink);
+  }
+  ConvertDesktopShortcut(szBase);
+}
 
 void MigrateShellShortcuts(const char* pszInstallDir, const char* pszItemTitle) {
-  (void)pszInstallDir;
-  (void)pszItemTitle;
+  char szClientDir[MIGRATE_CCH_PATH];
+  char szFolder[MIGRATE_CCH_PATH];
+  SHORTCUT_PATHS paths;
+  BOOL bPaths;
+  HRESULT hrInit;
+
+  bPaths = GetClientDirectory(pszInstallDir, szClientDir, sizeof(szClientDir)) &&
+           MakeShortcutPaths(&paths, szClientDir, pszItemTitle);
+  hrInit = CoInitialize(NULL);
+  // Paths that could not be had leave the shortcuts alone; the uninstall
+  // entry does not depend on them.
+  if (bPaths) {
+    if (FindShellFolder("Start Menu", szFolder, sizeof(szFolder))) MigrateShortcutTree(szFolder, &paths);
+    if (FindShellFolder("Desktop", szFolder, sizeof(szFolder))) {
+      MigrateShortcutTree(szFolder, &paths);
+      RecreateDesktopShortcut(szFolder, szClientDir, &paths);
+    }
+  }
+  UpdateUninstallEntries();
+  if (SUCCEEDED(hrInit)) CoUninitialize();
 }

@@ -15,6 +15,8 @@
 #include "winsim/api/registry.h"
 #include "winsim/api/system.h"
 #include "winsim/api/crt.h"
+#include "winsim/api/com.h"
+#include "winsim/api/shell.h"
 #include "winsim/api/dde.h"
 
 #endif  // WINSIM_WIN32_API_H

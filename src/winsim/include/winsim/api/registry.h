@@ -70,8 +70,10 @@ LONG WINAPI RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD Reserved, DWORD 
 // for the NUL, else ERROR_MORE_DATA with nothing written.
 LONG WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                           LPSTR lpClass, LPDWORD lpcchClass, LPFILETIME lpftLastWriteTime);
-// Values in the order they were set. A short name buffer gives ERROR_MORE_DATA
-// with the name cut; a short data buffer gives it with *lpcbData the size needed.
+// Values in the order they were set. A short data buffer gives ERROR_MORE_DATA
+// with the type and *lpcbData the size needed, the name untouched; else a
+// short name buffer gives it with the name cut and NUL-terminated, its count,
+// the type and the data untouched (Wine writes those too).
 LONG WINAPI RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                           LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 LONG WINAPI RegDeleteValueA(HKEY hKey, LPCSTR lpValueName);
