@@ -348,3 +348,42 @@ TEST(ProgmanGroups, GroupThatNeverAnswersIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The uninstall entry is updated last, whether Program Manager answered or not.
+TEST(ProgmanGroups, UninstallEntryIsUpdatedLast) {
+  const struct {
+    const char* what;
+    const char* running;
+    std::string dir;
+  } rows[] = {
+      {"Program Manager running", "1", "C:\\ZAD"},
+      {"Program Manager not running", "0", "C:\\ZAD"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    Machine m;
+    m.image.Set("Running", r.running, "ProgramManager");
+    m.image.Set("CurrentDir", r.dir);
+    m.image.MakeDir(r.dir);
+    std::string escaped;
+    for (char c : r.dir) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    m.image.WriteRegistry(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZAD]\r\n"
+        "\"UninstallString\"=\"" + escaped + "\\\\UNINST.EXE\"\r\n");
+    m.Group("\"Old\",\"" + r.dir + "\\hxcmgr32.exe\",C:\\ZAD,,0\r\n");
+    m.Run((r.dir + "\\").c_str());
+    HKEY hKey = NULL;
+    char szValue[300] = "";
+    DWORD cb = sizeof(szValue);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZAD", 0,
+                            KEY_READ, &hKey),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExA(hKey, "UninstallString", NULL, NULL, (LPBYTE)szValue, &cb), ERROR_SUCCESS);
+    RegCloseKey(hKey);
+    EXPECT_EQ(std::string(szValue), r.dir + "\\UNINST.EXE -c\"" + r.dir + "\\uninstlx.dll\"");
+  }
+}
+
+}  // namespace
