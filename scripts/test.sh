@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the native build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (unit tests and scenarios), the Windows build (its checks, and the scenarios
-# run under Wine), and a bounded fuzzing run of winsim's profile reader.
+# run under Wine), and bounded fuzzing runs of winsim's profile reader and of
+# the Program Manager step's reading of DDE replies.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-deps.sh all || exit 1
@@ -33,6 +34,7 @@ step "tests windows" ctest --preset windows
 # were built above.
 step "scenarios (native-asan and Wine)" tests/wine/run.sh --no-build --native build/native-asan/bin/migrate
 step "fuzz profile reader (60 s)" tests/fuzz/run_profile_fuzz.sh 60
+step "fuzz Program Manager replies (60 s)" tests/fuzz/run_progman_fuzz.sh 60
 
 if [ "$failed" -ne 0 ]; then
   echo "$failed step(s) failed"
