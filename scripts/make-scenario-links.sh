@@ -3,10 +3,10 @@
 # machine with winsim-lnk. The links are committed as binary files; run this
 # again after changing a line here, and commit what it wrote.
 #
-#   scripts/make-scenario-links.sh [WINSIM_LNK]     (default: build/native/tools/winsim-lnk)
+#   scripts/make-scenario-links.sh [WINSIM_LNK]     (default: build/native/bin/winsim-lnk)
 set -eu
 cd "$(dirname "$0")/.."
-lnk=${1:-build/native/tools/winsim-lnk}
+lnk=${1:-build/native/bin/winsim-lnk}
 [ -x "$lnk" ] || { echo "no winsim-lnk at $lnk: build the native preset first" >&2; exit 2; }
 
 D='C:\Program Files\Velmor\ZAD Client'
@@ -40,6 +40,10 @@ for root in "All Users" "User"; do
   link "$m/Blocked/Old.lnk" "$D\\hxcmgr32.exe" --workdir 'C:\Blocked'
   link "$d/Manager.lnk" "$D\\hxcmgr32.exe" --workdir 'C:\Desk'
 done
+
+# ---------------------------------------------------------------- shortcut-classes
+link "tests/scenarios/shortcut-classes/overlay/drive_c/All Users/Desktop/ZAD Connection Manager.lnk2" \
+  'C:\Earlier\lx.exe' --workdir 'C:\Earlier'
 
 # ---------------------------------------------------------------- shortcuts-manager-missing
 m="tests/scenarios/shortcuts-manager-missing/overlay/drive_c/All Users/Start Menu"

@@ -19,8 +19,10 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
         nk, wk = native.registry.get(low), wine.registry.get(low)
         path = (nk or wk or nstart.registry.get(low) or wstart.registry.get(low)).path
         if (nk is None) != (wk is None):
-            if wk is not None and known.wine_only_value(path, ""):
-                continue  # a key only Wine makes or changes, its values with it
+            if wk is not None and known.wine_only_key(path):
+                continue  # a key Wine writes of its own, with its values
+            if wk is not None and low not in wstart.registry and known.wine_only_value(path, "") and not wk.values:
+                continue
             if nk is None and wk is not None and low in wstart.registry and low not in nstart.registry and \
                     wk.values == wstart.registry[low].values:
                 continue  # a key only Wine has, left alone

@@ -81,6 +81,10 @@ class KnownDifferences:
     def wine_only_file(self, low):
         return any(fnmatch.fnmatchcase(low, g) for _, g in self.ignore_files)
 
+    def wine_only_key(self, key):
+        """A key that an IgnoreRegistry glob names itself: Wine's, values and all."""
+        return any(fnmatch.fnmatchcase(key.lower(), g) for _, g in self.ignore_registry)
+
     def wine_only_value(self, key, name):
         target = (key + "|" + name).lower()
         return any(fnmatch.fnmatchcase(target, g) or fnmatch.fnmatchcase(key.lower(), g)

@@ -110,7 +110,10 @@ def read_link(data, codec="cp1252"):
         raw = data[pos + 2:pos + 2 + n * width]
         if len(raw) < n * width:
             raise NotALink("cut short in the strings")
-        strings.append(raw.decode("utf-16-le" if width == 2 else codec, "replace"))
+        # The field as a program reads it, a C string: a NUL counted into the
+        # string ends it (Wine's Save counts the terminating NUL, which the
+        # documented format leaves out).
+        strings.append(raw.decode("utf-16-le" if width == 2 else codec, "replace").split("\0", 1)[0])
         pos += 2 + n * width
     description, _, workdir, arguments, icon = strings
     # Extra data: blocks of BlockSize and BlockSignature, ended by a block
