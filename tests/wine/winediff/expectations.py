@@ -301,8 +301,10 @@ def expect_dde(lines, st, start, where):
     for lineno, line in lines:
         if line.strip().lower() == "none":
             continue
-        parts = [p.strip() for p in line.split(" | ")]
-        if len(parts) != 4:
+        # The text between the kind and the last two fields may hold " | " itself.
+        kind, _, rest = line.partition(" | ")
+        parts = [kind.strip()] + [p.strip() for p in rest.rsplit(" | ", 2)]
+        if len(parts) != 4 or not rest:
             raise HarnessError("%s line %d: a transaction is KIND | TEXT | TIME-OUT | OUTCOME: %s" % (where, lineno, line))
         want.append(tuple(parts))
     got = st.dde or []
