@@ -7,8 +7,6 @@
 // texts that must end with a NUL: a reply may end in a bare CR, hold no CR
 // or lack its NUL, and no search steps past it. A line is the text before a
 // CR; the LF after the CR is skipped only when it is there.
-#include <stdarg.h>
-
 #include "migrate.h"
 #include "shell/progman_groups.h"
 #include "shell/shell.h"
@@ -141,16 +139,9 @@ BOOL RequestGroupItems(const char* pszGroup, char* pBuffer, DWORD* pcbCapacity) 
   return RequestReply(pszGroup, PROGMAN_TIMEOUT_GROUP, TRUE, pBuffer, pcbCapacity);
 }
 
-// Formats one command into the buffer and sends it; TRUE when accepted. A
-// command that does not fit is not sent.
-static BOOL SendCommand(char* pszCommand, size_t cbCommand, const char* pszFormat, ...) {
-  va_list args;
-  int n;
-  va_start(args, pszFormat);
-  n = vsnprintf(pszCommand, cbCommand, pszFormat, args);
-  va_end(args);
-  if (n < 0 || (size_t)n >= cbCommand) return FALSE;
-  return DdeClientTransaction((LPBYTE)pszCommand, (DWORD)n + 1, g_hConv, NULL, 0, XTYP_EXECUTE,
+// Sends one command; TRUE when Program Manager accepted it.
+static BOOL ExecuteCommand(const char* pszCommand) {
+  return DdeClientTransaction((LPBYTE)pszCommand, (DWORD)strlen(pszCommand) + 1, g_hConv, NULL, 0, XTYP_EXECUTE,
                               PROGMAN_TIMEOUT_COMMAND, NULL) != NULL;
 }
 
@@ -164,10 +155,18 @@ BOOL SendItemCommands(BOOL bReplace, const char* pszGroup, const char* pszName, 
   if (!GetShortFormOrSame(pszIconPath, szIcon, sizeof(szIcon))) goto Exit;
   pszCommand = (char*)malloc(PROGMAN_CB_COMMAND);
   if (pszCommand == NULL) goto Exit;
-  if (!SendCommand(pszCommand, PROGMAN_CB_COMMAND, "[CreateGroup(\"%s\")]", pszGroup)) goto Exit;
-  if (bReplace && !SendCommand(pszCommand, PROGMAN_CB_COMMAND, "[ReplaceItem(%s)]", pszName)) goto Exit;
-  bRet = SendCommand(pszCommand, PROGMAN_CB_COMMAND, "[AddItem(%s,\"%s\",\"%s\",%d,,,\"%s\")]", pszCommandLine,
-                     pszName, szIcon, nIconIndex, pszDefaultDir);
+  // A command that does not fit is not sent (the limits of the texts keep
+  // every command within the buffer).
+  if (!FormatBounded(pszCommand, PROGMAN_CB_COMMAND, "[CreateGroup(\"%s\")]", pszGroup) ||
+      !ExecuteCommand(pszCommand))
+    goto Exit;
+  if (bReplace && (!FormatBounded(pszCommand, PROGMAN_CB_COMMAND, "[ReplaceItem(%s)]", pszName) ||
+                   !ExecuteCommand(pszCommand)))
+    goto Exit;
+  if (!FormatBounded(pszCommand, PROGMAN_CB_COMMAND, "[AddItem(%s,\"%s\",\"%s\",%d,,,\"%s\")]", pszCommandLine,
+                     pszName, szIcon, nIconIndex, pszDefaultDir))
+    goto Exit;
+  bRet = ExecuteCommand(pszCommand);
 
 Exit:
   free(pszCommand);
