@@ -49,6 +49,10 @@ const std::string& ImageDir() {
     char tmpl[] = "/tmp/progman-fuzz-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) Fail("mkdtemp", tmpl);
     dir = tmpl;
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(ImageDir(), ec);
+    });
     WriteFile(dir + "/machine.ini",
               "[Machine]\nPlatform=NT\nVersion=3.51\nWindowsDir=C:\\WINDOWS\nSystemDir=C:\\WINDOWS\\system32\n"
               "CurrentDir=C:\\Program Files\\ZAD\nProgramPath=C:\\Program Files\\ZAD\\migrate.exe\n"
