@@ -49,7 +49,8 @@ const std::string& ImageDir() {
     char tmpl[] = "/tmp/progman-fuzz-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) Fail("mkdtemp", tmpl);
     dir = tmpl;
-    std::atexit([] {
+    // (in parentheses: the tool's win32.h maps atexit to winsim's)
+    (std::atexit)([] {
       std::error_code ec;
       fs::remove_all(ImageDir(), ec);
     });
