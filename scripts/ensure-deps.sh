@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing.
 #   ensure-deps.sh native   cmake and g++ (the native build and the demo)
-#   ensure-deps.sh all      also GoogleTest, clang (fuzzing), mingw-w64, Wine (32-bit) and
-#                           liblnk-utils (lnkinfo, an outside reader of the .lnk files winsim writes)
+#   ensure-deps.sh all      also GoogleTest, clang (fuzzing), mingw-w64, Wine (32-bit),
+#                           liblnk-utils (lnkinfo, an outside reader of the .lnk files winsim writes) and
+#                           Xvfb (the display of the Program Manager scenarios under Wine)
 set -euo pipefail
 what=${1:-all}
 
 pkgs=(cmake g++ make)
 if [ "$what" = all ]; then
   pkgs+=(libgtest-dev clang g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 locales wine wine32:i386
-         liblnk-utils)
+         liblnk-utils xvfb)
 fi
 
 missing=()

@@ -2,7 +2,7 @@
 # Every test: the native build with AddressSanitizer and UndefinedBehaviorSanitizer
 # (unit tests and scenarios), the Windows build (its checks, and the scenarios
 # run under Wine), and bounded fuzzing runs of winsim's profile and shell-link
-# readers.
+# readers and of the Program Manager step's reading of DDE replies.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-deps.sh all || exit 1
@@ -35,6 +35,7 @@ step "tests windows" ctest --preset windows
 step "scenarios (native-asan and Wine)" tests/wine/run.sh --no-build --native build/native-asan/bin/migrate
 step "fuzz profile reader (60 s)" tests/fuzz/run_profile_fuzz.sh 60
 step "fuzz shell-link reader (30 s)" tests/fuzz/run_shell_link_fuzz.sh 30
+step "fuzz Program Manager replies (30 s)" tests/fuzz/run_progman_fuzz.sh 30
 
 if [ "$failed" -ne 0 ]; then
   echo "$failed step(s) failed"

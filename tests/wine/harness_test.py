@@ -2,7 +2,8 @@
 read as the profile calls read them (UTF-16LE decoded, NUL bytes ending
 their fields), a native run that does not end in time reported as a failed
 case, two-run scenarios, the rows of a family and the rule they are checked
-by, shell links read by their fields and compared and expected so. Run by ctest (wine_harness_self_test) or with
+by, shell links read by their fields and compared and expected so, Program
+Manager's transactions read from a log and compared line by line. Run by ctest (wine_harness_self_test) or with
   python3 tests/wine/harness_test.py
 """
 
@@ -19,15 +20,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from winediff import family, runner, scenario  # noqa: E402
-from winediff.compare import compare_links, compare_profiles  # noqa: E402
-from winediff.expectations import expect_links  # noqa: E402
+from winediff.compare import compare_dde, compare_links, compare_profiles  # noqa: E402
+from winediff.expectations import expect_dde, expect_links  # noqa: E402
 from winediff.errors import HarnessError  # noqa: E402
 from winediff.image import read_machine_ini, second_run_image  # noqa: E402
 from winediff.normalise import KnownDifferences  # noqa: E402
 from winediff.profiles import parse_profile, profile_entries  # noqa: E402
 from winediff.rule import RowRule  # noqa: E402
 from winediff.shelllink import Link, NotALink, read_link  # noqa: E402
-from winediff.state import FileEntry, State  # noqa: E402
+from winediff.state import FileEntry, State, read_dde_log  # noqa: E402
 
 
 def utf16(text):
@@ -427,6 +428,41 @@ class ShellLinks(unittest.TestCase):
         with self.assertRaises(HarnessError):
             expect_links([(1, "C:\\M\\zad.txt=x")], st, st, "s [Expect.Links]")
 
+
+
+class ProgramManagerLog(unittest.TestCase):
+    def test_the_log_lines_and_their_escapes(self):
+        with tempfile.TemporaryDirectory() as d:
+            log = os.path.join(d, "events.log")
+            with open(log, "wb") as f:
+                f.write(b"Debug\tx\nDDE\trequest\tGroups\t1000\tanswered\n"
+                        b"DDE\texecute\t[AddItem(\"C:\\\\a\\tb\")]\t-\taccepted\r\nDDE\tshort\n")
+            self.assertEqual(read_dde_log(log, "cp1252"), [("request", "Groups", "1000", "answered"),
+                                                           ("execute", '[AddItem("C:\\a\tb")]', "-", "accepted")])
+            self.assertEqual(read_dde_log(os.path.join(d, "none.log"), "cp1252"), [])
+
+    def test_lines_compare_with_the_time_out_wine_could_see(self):
+        native = [("request", "Slow", "5000", "timed out"), ("execute", "[X]", "5000", "accepted")]
+        rows = [
+            ([("request", "Slow", "5000", "timed out"), ("execute", "[X]", "-", "accepted")], True),
+            ([("request", "Slow", "5900", "timed out"), ("execute", "[X]", "-", "accepted")], True),
+            ([("request", "Slow", "4800", "timed out"), ("execute", "[X]", "-", "accepted")], False),  # early
+            ([("request", "Slow", "6100", "timed out"), ("execute", "[X]", "-", "accepted")], False),
+            ([("request", "Slow", "-", "timed out"), ("execute", "[X]", "-", "refused")], False),
+            ([("request", "Slow", "-", "timed out")], False),
+        ]
+        for wine, same in rows:
+            self.assertEqual(compare_dde(native, wine) == [], same, wine)
+
+    def test_expected_transactions(self):
+        st = State("native")
+        st.dde = [("execute", "[CreateGroup(\"A | B\")]", "5000", "accepted")]
+        self.assertEqual(expect_dde([(1, 'execute | [CreateGroup("A | B")] | 5000 | accepted')], st, None, "w"), [])
+        self.assertNotEqual(expect_dde([(1, "none")], st, None, "w"), [])
+        st.dde = []
+        self.assertEqual(expect_dde([(1, "none")], st, None, "w"), [])
+        with self.assertRaises(HarnessError):
+            expect_dde([(1, "execute | [X]")], st, None, "w")
 
 if __name__ == "__main__":
     unittest.main()

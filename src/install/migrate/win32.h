@@ -15,6 +15,8 @@
 // which WIN32_LEAN_AND_MEAN leaves out of windows.h.
 #include <objbase.h>
 #include <shlobj.h>
+// The DDE management library's client calls (Program Manager groups).
+#include <ddeml.h>
 #include <io.h>
 #include <mbstring.h>
 #include <stdio.h>

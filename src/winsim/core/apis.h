@@ -85,6 +85,19 @@
   X(FreeLibrary, FALLIBLE, KEEPS)                          \
   X(GetProcAddress, FALLIBLE, KEEPS)                       \
   X(LoadStringA, FALLIBLE, KEEPS)                          \
+  /* DDEML, the client of Program Manager (an accepted     \
+     execute changes Program Manager's groups) */          \
+  X(DdeInitializeA, FALLIBLE, KEEPS)                       \
+  X(DdeCreateStringHandleA, FALLIBLE, KEEPS)               \
+  X(DdeFreeStringHandle, FALLIBLE, KEEPS)                  \
+  X(DdeConnect, FALLIBLE, KEEPS)                           \
+  X(DdeDisconnect, FALLIBLE, KEEPS)                        \
+  X(DdeClientTransaction, FALLIBLE, CHANGES)               \
+  X(DdeAccessData, FALLIBLE, KEEPS)                        \
+  X(DdeUnaccessData, FALLIBLE, KEEPS)                      \
+  X(DdeFreeDataHandle, FALLIBLE, KEEPS)                    \
+  X(DdeGetLastError, INFALLIBLE, KEEPS)                    \
+  X(DdeUninitialize, FALLIBLE, KEEPS)                      \
   /* code pages */                                         \
   X(GetACP, INFALLIBLE, KEEPS)                             \
   X(IsDBCSLeadByte, INFALLIBLE, KEEPS)                     \

@@ -122,6 +122,12 @@ bool Machine::Load(const std::string& dir, std::string* error) {
       } else if (EqualNoCase(name, "ProgramManager")) {
         if (EqualNoCase(key, "Running")) {
           if (!ParseBool(value, &config_.progmanRunning)) return bad("Running must be 0 or 1");
+        } else if (EqualNoCase(key, "Silent")) {
+          config_.progmanSilent.push_back(value);
+        } else if (EqualNoCase(key, "Refuse")) {
+          config_.progmanRefused.push_back(value);
+        } else {
+          return bad("unknown setting");
         }
       } else if (EqualNoCase(name, "Environment")) {
         config_.environment.push_back({key, value});

@@ -42,6 +42,10 @@ struct MachineConfig {
   std::string currentDir = "C:\\";
   std::string programPath = "C:\\Program Files\\Velmor\\ZAD Client\\migrate.exe";
   bool progmanRunning = false;
+  // [ProgramManager] Silent=ITEM (a request never answered) and
+  // Refuse=COMMAND (an execute refused), one a line (dde/progman_model.h).
+  std::vector<std::string> progmanSilent;
+  std::vector<std::string> progmanRefused;
   // Keys are full Windows paths as written; compare with CompareNoCase.
   std::vector<std::pair<std::string, InUse>> inUse;
   std::vector<std::pair<std::string, std::string>> environment;
@@ -54,8 +58,21 @@ struct MachineConfig {
 
 // kComInit: COM initialised on the thread (one entry while CoInitialize
 // calls outnumber CoUninitialize calls); kComObject: a COM object with
-// references left; kTaskMemory: CoTaskMemAlloc memory.
-enum class HandleKind { kKey, kFind, kModule, kLocal, kComInit, kComObject, kTaskMemory };
+// references left; kTaskMemory: CoTaskMemAlloc memory; kDde*: a DDEML
+// instance, a string handle, a conversation, a data handle.
+enum class HandleKind {
+  kKey,
+  kFind,
+  kModule,
+  kLocal,
+  kComInit,
+  kComObject,
+  kTaskMemory,
+  kDdeInstance,
+  kDdeString,
+  kDdeConversation,
+  kDdeData
+};
 
 // A run cut short: thrown when the call that made the machine's last allowed
 // change returns (see Machine::CountChanges), so that nothing of the program

@@ -414,17 +414,16 @@ UINT WINAPI GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUni
   return n;
 }
 
-DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffer) {
-  winsim::Machine* m = CurrentMachine();
-  if (WINSIM_FAULT(GetShortPathNameA)) return 0;
-  if (!lpszLongPath) return Fail(ERROR_INVALID_PARAMETER);
-  if (DWORD e = winsim::TooLong(lpszLongPath)) return Fail(e);
-  const std::string in = lpszLongPath;
-  if (in.empty()) return Fail(ERROR_BAD_PATHNAME);
-  winsim::FileSystem& fs = m->fs();
+namespace winsim {
+
+DWORD ShortPathOf(const std::string& in, std::string* shortPath) {
+  Machine* m = CurrentMachine();
+  if (DWORD e = TooLong(in.c_str())) return e;
+  if (in.empty()) return ERROR_BAD_PATHNAME;
+  FileSystem& fs = m->fs();
   Node whole = fs.Resolve(in);
-  if (whole.error) return Fail(whole.error);
-  if (!whole.exists) return Fail(ERROR_FILE_NOT_FOUND);
+  if (whole.error) return whole.error;
+  if (!whole.exists) return ERROR_FILE_NOT_FOUND;
 
   // The text keeps its form (relative or absolute, its separators, "." and
   // ".."); each name is replaced by its alias or its on-disk spelling.
@@ -433,21 +432,21 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD c
   size_t pos = 0;
   if (in.size() >= 2 && in[1] == ':') {
     pos = 2;
-    if (pos < in.size() && winsim::IsSeparator(in[pos])) ++pos;
+    if (pos < in.size() && IsSeparator(in[pos])) ++pos;
     out = in.substr(0, pos);
-    if (!fs.FullPath(out, &dir, nullptr)) return Fail(ERROR_FILE_NOT_FOUND);
-  } else if (winsim::IsSeparator(in[0])) {
+    if (!fs.FullPath(out, &dir, nullptr)) return ERROR_FILE_NOT_FOUND;
+  } else if (IsSeparator(in[0])) {
     pos = 1;
     out = in.substr(0, 1);
-    if (!fs.FullPath("\\", &dir, nullptr)) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!fs.FullPath("\\", &dir, nullptr)) return ERROR_FILE_NOT_FOUND;
   } else if (!fs.FullPath(".", &dir, nullptr)) {
-    return Fail(ERROR_FILE_NOT_FOUND);
+    return ERROR_FILE_NOT_FOUND;
   }
   while (pos < in.size()) {
-    size_t end = winsim::FindSeparator(in, pos);
+    size_t end = FindSeparator(in, pos);
     if (end == std::string::npos) end = in.size();
     std::string comp = in.substr(pos, end - pos);
-    std::string name = comp == "." || comp == ".." ? comp : winsim::TrimmedName(comp, end == in.size());
+    std::string name = comp == "." || comp == ".." ? comp : TrimmedName(comp, end == in.size());
     if (comp.empty() || name == "." || name == "..") {
       out += comp;
       if (name == "..") {
@@ -456,20 +455,31 @@ DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD c
       }
     } else {
       Node at = fs.Resolve(dir);
-      const winsim::FileSystem::Entry* match = nullptr;
-      std::vector<winsim::FileSystem::Entry> entries = fs.List(at);
+      const FileSystem::Entry* match = nullptr;
+      std::vector<FileSystem::Entry> entries = fs.List(at);
       for (const auto& e : entries)
-        if (winsim::EqualNoCase(e.name, name) && (!match || e.name == name)) match = &e;
+        if (EqualNoCase(e.name, name) && (!match || e.name == name)) match = &e;
       if (!match)
         for (const auto& e : entries)
-          if (!e.alias.empty() && winsim::EqualNoCase(e.alias, name)) match = &e;
-      if (!match) return Fail(ERROR_FILE_NOT_FOUND);
+          if (!e.alias.empty() && EqualNoCase(e.alias, name)) match = &e;
+      if (!match) return ERROR_FILE_NOT_FOUND;
       out += match->alias.empty() ? match->name : match->alias;
-      dir = (winsim::EndsWithSeparator(dir) ? dir : dir + "\\") + match->name;
+      dir = (EndsWithSeparator(dir) ? dir : dir + "\\") + match->name;
     }
     if (end < in.size()) out += in[end];
     pos = end + 1;
   }
+  *shortPath = out;
+  return 0;
+}
+
+}  // namespace winsim
+
+DWORD WINAPI GetShortPathNameA(LPCSTR lpszLongPath, LPSTR lpszShortPath, DWORD cchBuffer) {
+  if (WINSIM_FAULT(GetShortPathNameA)) return 0;
+  if (!lpszLongPath) return Fail(ERROR_INVALID_PARAMETER);
+  std::string out;
+  if (DWORD e = winsim::ShortPathOf(lpszLongPath, &out)) return Fail(e);
   const DWORD length = static_cast<DWORD>(out.size());
   if (!lpszShortPath || cchBuffer <= length) return length + 1;  // the size needed, NUL included
   std::memmove(lpszShortPath, out.c_str(), out.size() + 1);

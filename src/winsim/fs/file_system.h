@@ -139,6 +139,11 @@ class FileSystem {
   friend class FileApi;
 };
 
+// What GetShortPathNameA gives for a path of the current machine, without
+// counting as the program's call (no fault check, no last error): 0 and the
+// short form, or the error the call would set.
+DWORD ShortPathOf(const std::string& longPath, std::string* shortPath);
+
 }  // namespace winsim
 
 #endif  // WINSIM_FS_FILE_SYSTEM_H

@@ -138,6 +138,10 @@ std::string Describe(const winsim::HandleInfo& h) {
     case winsim::HandleKind::kComInit: return "COM left initialised: " + h.what;
     case winsim::HandleKind::kComObject: return "COM object not released: " + h.what;
     case winsim::HandleKind::kTaskMemory: return "task memory not freed: " + h.what;
+    case winsim::HandleKind::kDdeInstance: return "DDEML instance not uninitialised: " + h.what;
+    case winsim::HandleKind::kDdeString: return "DDE string handle not freed: " + h.what;
+    case winsim::HandleKind::kDdeConversation: return "DDE conversation not disconnected: " + h.what;
+    case winsim::HandleKind::kDdeData: return "DDE data handle not freed: " + h.what;
   }
   return "handle left open: " + h.what;
 }

@@ -288,6 +288,10 @@ void EventChanges(const std::string& before, const std::string& after, std::ostr
       while (std::getline(text, l)) g << "    " << l << "\n";
     } else if (e.kind == "Fault" && e.fields.size() >= 3) {
       g << "  " << e.fields[0] << ", call " << e.fields[1] << ": failed with error " << e.fields[2] << "\n";
+    } else if (e.kind == "DDE" && e.fields.size() >= 4) {
+      // A transaction with Program Manager: what was asked, the client's
+      // time-out, and how Program Manager took it.
+      g << "  " << e.fields[0] << " " << e.fields[1] << " (" << e.fields[2] << " ms): " << e.fields[3] << "\n";
     } else if (e.kind == "Cut" && e.fields.size() >= 3) {
       g << "  after call " << e.fields[0] << " of those that changed the machine: " << e.fields[1] << " ("
         << e.fields[2] << "); nothing ran after it\n";

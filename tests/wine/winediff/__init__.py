@@ -42,6 +42,8 @@ The modules, by role:
   rule          the rule of a family's rows, checked on folder snapshots
   wineprefix    Wine: the template prefix, a case's prefix and wineserver,
                 the fixture program, the user Wine runs as
+  progman       Program Manager under Wine: the X display and the fixture
+                Program Manager around a run, and its log
   winerun       the Wine run of one case (the image laid into the prefix,
                 the sessions, the restart, a second run)
   case          one case: compose, the native runs, the Wine run, the checks

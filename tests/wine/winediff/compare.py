@@ -124,6 +124,10 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
                 qa, qb = quote_pair(a, b)
                 out.append("  line %d: native %s" % (i + 1, qa))
                 out.append("  %s  wine   %s" % (" " * len(str(i + 1)), qb))
+    # Program Manager's transactions, line by line (a state no program run
+    # left has none to compare).
+    if native.dde is not None and wine.dde is not None:
+        out += compare_dde(native.dde, wine.dde)
     # Pending renames.
     norm = lambda p: known.norm_text(known.norm_path(p.lower()))
     np_ = [(norm(a), norm(b)) for a, b in native.pending()]
@@ -131,6 +135,42 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
     if np_ != wp:
         fmt = lambda ops: ", ".join("%s -> %s" % (a, b or "(delete)") for a, b in ops) or "none"
         out.append("pending renames: native %s; wine %s" % (fmt(np_), fmt(wp)))
+    return out
+
+
+def dde_text(t):
+    return " | ".join(t) if t is not None else "(none)"
+
+
+def same_timeout(native, wine):
+    """The Wine fixture sees no time-out ("-") but that of a request never
+    answered, which it measures as the time until the client's next message
+    (to the nearest 100 ms): that may be late by what the client did after
+    giving up, never early."""
+    if wine == "-" or native == wine:
+        return True
+    try:
+        return -100 <= int(wine) - int(native) <= 1000
+    except ValueError:
+        return False
+
+
+def same_dde(a, b):
+    return a[0] == b[0] and a[1] == b[1] and a[3] == b[3] and same_timeout(a[2], b[2])
+
+
+def compare_dde(native, wine):
+    out = []
+    if len(native) == len(wine) and all(same_dde(a, b) for a, b in zip(native, wine)):
+        return out
+    out.append("Program Manager transactions: native %d, wine %d" % (len(native), len(wine)))
+    for i in range(max(len(native), len(wine))):
+        a = native[i] if i < len(native) else None
+        b = wine[i] if i < len(wine) else None
+        if a is None or b is None or not same_dde(a, b):
+            qa, qb = quote_pair(dde_text(a), dde_text(b))
+            out.append("  line %d: native %s" % (i + 1, qa))
+            out.append("  %s  wine   %s" % (" " * len(str(i + 1)), qb))
     return out
 
 

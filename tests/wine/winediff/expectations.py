@@ -291,11 +291,41 @@ def expect_links(lines, st, start, where, known=None):
 # known differences (None for the native run).
 Kind = collections.namedtuple("Kind", "check normalised")
 
+def expect_dde(lines, st, start, where):
+    """[Expect.DDE]: Program Manager's transactions in order, each
+    "request|execute | TEXT | TIME-OUT | OUTCOME" (TEXT as written, no
+    escapes); "none" for none. A time-out the Wine fixture could not see
+    ("-") matches any."""
+    from .compare import same_dde
+    want = []
+    for lineno, line in lines:
+        if line.strip().lower() == "none":
+            continue
+        # The text between the kind and the last two fields may hold " | " itself.
+        kind, _, rest = line.partition(" | ")
+        parts = [kind.strip()] + [p.strip() for p in rest.rsplit(" | ", 2)]
+        if len(parts) != 4 or not rest:
+            raise HarnessError("%s line %d: a transaction is KIND | TEXT | TIME-OUT | OUTCOME: %s" % (where, lineno, line))
+        want.append(tuple(parts))
+    got = st.dde or []
+    if len(got) == len(want) and all(same_dde(w, g) for w, g in zip(want, got)):
+        return []
+    out = ["%s: Program Manager transactions: expected %d, got %d" % (where, len(want), len(got))]
+    for i in range(max(len(want), len(got))):
+        w = want[i] if i < len(want) else None
+        g = got[i] if i < len(got) else None
+        if w is None or g is None or not same_dde(w, g):
+            out.append("  line %d: expected %s" % (i + 1, quote(" | ".join(w)) if w else "(none)"))
+            out.append("  %s  got      %s" % (" " * len(str(i + 1)), quote(" | ".join(g)) if g else "(none)"))
+    return out
+
+
 KINDS = {
     "registry": Kind(expect_registry, normalised=False),
     "files": Kind(expect_files, normalised=False),
     "profile": Kind(expect_profile, normalised=False),
     "messages": Kind(expect_messages, normalised=True),
     "pending": Kind(expect_pending, normalised=True),
+    "dde": Kind(expect_dde, normalised=False),
     "links": Kind(expect_links, normalised=True),
 }

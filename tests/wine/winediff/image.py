@@ -163,6 +163,8 @@ def compose_image(scenario, platform, dest):
         for name in sorted(os.listdir(folder)):
             if re.fullmatch(r"drive_[a-zA-Z]", name):
                 merge_tree(os.path.join(folder, name), os.path.join(dest, name.lower()))
+            elif name == PROGMAN_REPLIES and os.path.isdir(os.path.join(folder, name)):
+                merge_tree(os.path.join(folder, name), os.path.join(dest, name))
             elif folder == base and name not in ("machine.ini", "registry.reg", "README.md"):
                 src = os.path.join(folder, name)
                 if os.path.isfile(src):
@@ -253,6 +255,14 @@ def scenario_sections(scenario, platform=None):
 # Sections whose lines are rules, where a key may stand more than once (a
 # function with two injected faults): their lines are added, never replaced.
 RULE_SECTIONS = ("faults",)
+# Keys that may stand more than once in a section whose other keys replace
+# (Program Manager's silent items and refused commands).
+RULE_KEYS = (("programmanager", "silent"), ("programmanager", "refuse"))
+
+# The folder of an image that holds Program Manager's replies
+# (docs/machine-image.md), and the image's event log.
+PROGMAN_REPLIES = "progman"
+EVENTS_LOG = "events.log"
 
 
 def merge_sections(sections, more):
@@ -265,6 +275,9 @@ def merge_sections(sections, more):
             target[1].extend(kv)
             continue
         for k, v in kv:
+            if (name.lower(), k.lower()) in RULE_KEYS:
+                target[1].append((k, v))
+                continue
             for i, (k2, _) in enumerate(target[1]):
                 if k2.lower() == k.lower():
                     target[1][i] = (k2, v)
@@ -287,6 +300,10 @@ def second_run_image(image, dest, scenario):
     log = image_host_path(dest, MESSAGE_LOG, codec)
     if log and os.path.isfile(log):
         os.remove(log)
+    # The event log starts afresh too: each run's Program Manager
+    # transactions are its own, as the Wine fixture's log of the session.
+    if os.path.isfile(os.path.join(dest, EVENTS_LOG)):
+        os.remove(os.path.join(dest, EVENTS_LOG))
     sections = [(name, list(kv)) for name, kv in read_machine_ini(path)]
     for name, kv in scenario.second:
         if name.lower() == "machine":

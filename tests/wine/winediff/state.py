@@ -6,8 +6,9 @@ the message log); pending renames from the registry value and from
 wininit.ini."""
 
 import os
+import re
 
-from .image import drive_dirs, read_machine_ini, section_items, section_value, windows_name
+from .image import EVENTS_LOG, drive_dirs, read_machine_ini, section_items, section_value, windows_name
 from .locations import MESSAGE_LOG
 from .profiles import parse_profile
 from .registry import WineRegistry, parse_reg, raw_pending
@@ -59,6 +60,10 @@ class State:
         self.system_dir = "C:\\windows\\system32"
         self.pending_raw = None    # PendingFileRenameOperations, empty strings kept
         self.text_map = None       # Wine's folders read as the image's
+        # Program Manager's transactions of the run, [(kind, text, time-out,
+        # outcome)]; None for a state no program run left (a restart). A
+        # time-out of "-" is one the Wine fixture could not see.
+        self.dde = None
         self._cache = {}
 
     def data(self, low):
@@ -118,7 +123,26 @@ def read_image_state(image, side="native"):
         st.attributes[low] = set(letters.upper()) if letters is not None else (set() if e.is_dir else {"A"})
     log = st.files.pop(MESSAGE_LOG.lower(), None)
     st.messages = read_log(log.host, st.codec) if log else None
+    st.dde = read_dde_log(os.path.join(image, EVENTS_LOG), st.codec)
     return st
+
+
+def read_dde_log(path, codec):
+    """The "DDE" lines of an event log (events.log, or the Wine fixture's
+    log, which writes the same lines): [(kind, text, time-out, outcome)]."""
+    out = []
+    if not os.path.isfile(path):
+        return out
+    for line in read_bytes(path).decode(codec, errors="replace").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "DDE" and len(fields) == 5:
+            out.append(tuple(unescape_event(f) for f in fields[1:]))
+    return out
+
+
+def unescape_event(text):
+    """A field of an event line: \\ \t \r \n stand for backslash, tab, CR, LF."""
+    return re.sub(r"\\(.)", lambda m: {"t": "\t", "r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), text)
 
 
 def read_log(host, codec):

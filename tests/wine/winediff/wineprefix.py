@@ -67,6 +67,7 @@ class Wine:
         self.home = os.path.join(work, "template-home")
         self.template = os.path.join(work, "template")
         self.fixture = os.path.join(work, "winfix.exe")
+        self.progman = os.path.join(work, "progfix.exe")  # the fixture Program Manager
         self.locale_dir = os.path.join(work, "locale")
         self._build_fixture()
         if not (reuse_template and os.path.isfile(os.path.join(self.template, "system.reg"))):
@@ -88,11 +89,12 @@ class Wine:
         return e
 
     def _build_fixture(self):
-        src = os.path.join(WINE_DIR, "fixture", "winfix.c")
-        if os.path.isfile(self.fixture) and os.path.getmtime(self.fixture) >= os.path.getmtime(src):
-            return
-        run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s", "-o", self.fixture, src])
-        os.chmod(self.fixture, 0o755)
+        for exe, name in ((self.fixture, "winfix.c"), (self.progman, "progfix.c")):
+            src = os.path.join(WINE_DIR, "fixture", name)
+            if os.path.isfile(exe) and os.path.getmtime(exe) >= os.path.getmtime(src):
+                continue
+            run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s", "-o", exe, src])
+            os.chmod(exe, 0o755)
 
     def _make_template(self):
         for p in (self.template, self.home):
@@ -221,10 +223,12 @@ class WineCase:
             chown_tree(user_dir, self.wine.user)
         self.timings["copy"] = time.time() - t0
 
-    def wine_cmd(self, args, timeout=180, check=True):
+    def wine_cmd(self, args, timeout=180, check=True, display=None):
+        """A Wine program run to its end; DISPLAY (":N") gives it an X display."""
         t = time.time()
+        env = dict(self.env, DISPLAY=display) if display else self.env
         try:
-            return run(["wine"] + args, env=self.env, timeout=timeout, check=check, user=self.wine.user)
+            return run(["wine"] + args, env=env, timeout=timeout, check=check, user=self.wine.user)
         finally:
             name = "cmd-" + os.path.basename(args[0].replace("\\", "/")) + "-" + (args[1] if len(args) > 1 and not args[1].startswith(("Z:", "/")) else "")
             self.timings[name] = self.timings.get(name, 0) + time.time() - t
@@ -241,6 +245,16 @@ class WineCase:
             run(["wineserver", "-w"], env=self.env, timeout=60, check=False, user=self.wine.user)
             self.server_up = False
         self.timings["stop"] = self.timings.get("stop", 0) + time.time() - t
+
+    def start_wine(self, args, display, out):
+        """A Wine program started in the background on the display; its
+        output goes to the open file OUT. Gives the process (stop it by its
+        process id: Popen.kill)."""
+        cmd = ["wine"] + args
+        if self.wine.user is not None:
+            cmd = ["setpriv", "--reuid=%d" % self.wine.user, "--regid=%d" % self.wine.user, "--clear-groups"] + cmd
+        return subprocess.Popen(cmd, env=dict(self.env, DISPLAY=display), stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=out)
 
     def z_path(self, host):
         return "Z:" + host.replace("/", "\\")

@@ -9,6 +9,7 @@ import time
 from .errors import HarnessError
 from .image import drive_dirs, host_path_ci, merge_tree, section_items, section_value, split_win, windows_name
 from .locations import MESSAGE_LOG
+from .progman import FixtureProgman, progman_running
 from .registry import PENDING_VALUE, REG_SZ, SESSION_MANAGER, RegKey, raw_pending, write_reg
 from .state import State, capture_wine, read_wine_registry, scan_wine_files
 from .textformats import read_bytes
@@ -67,6 +68,7 @@ class WineRun:
         self.windows_dir = section_value(sections, "Machine", "WindowsDir", "C:\\windows")
         self.targets = {}
         self.letters = ["c"]
+        self.transactions = []  # Program Manager's, of the last program run
 
     def first(self):
         """Lays the image into the prefix and runs the program: gives the
@@ -174,6 +176,7 @@ class WineRun:
         wstart.files.pop(MESSAGE_LOG.lower(), None)
         self._run_program(sections, "run")
         wend = self._capture()
+        wend.dde = self.transactions
         wc.timings["session2"] = time.time() - t
         return wstart, wend
 
@@ -205,7 +208,18 @@ class WineRun:
             os.lchown(spec_file, wine.user, wine.user)
             os.lchown(wc.folder, wine.user, wine.user)
         t_run = time.time()
-        p = wc.wine_cmd([wc.z_path(wine.fixture), "run", wc.z_path(spec_file)], check=False, timeout=self.opts.timeout)
+        self.transactions = []
+        if progman_running(sections):
+            # The fixture Program Manager on a display of its own, around the run.
+            with FixtureProgman(wc, self.start_dir, sections, codec, name) as pm:
+                wc.timings["progman"] = wc.timings.get("progman", 0) + time.time() - t_run
+                t_run = time.time()
+                p = wc.wine_cmd([wc.z_path(wine.fixture), "run", wc.z_path(spec_file)], check=False,
+                                timeout=self.opts.timeout, display=pm.display)
+            self.transactions = pm.transactions()
+        else:
+            p = wc.wine_cmd([wc.z_path(wine.fixture), "run", wc.z_path(spec_file)], check=False,
+                            timeout=self.opts.timeout)
         wc.timings["program"] = wc.timings.get("program", 0) + time.time() - t_run
         report_file = os.path.join(wc.folder, name + "-report.txt")
         report = read_bytes(report_file).decode(codec, "replace") if os.path.isfile(report_file) else ""
@@ -239,5 +253,6 @@ class WineRun:
             os.remove(log)
         self._run_program(sections, "run-2")
         st = self._capture()
+        st.dde = self.transactions
         wc.timings["session3"] = time.time() - t
         return st

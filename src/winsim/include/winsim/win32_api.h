@@ -17,5 +17,6 @@
 #include "winsim/api/crt.h"
 #include "winsim/api/com.h"
 #include "winsim/api/shell.h"
+#include "winsim/api/dde.h"
 
 #endif  // WINSIM_WIN32_API_H
