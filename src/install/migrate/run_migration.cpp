@@ -82,6 +82,8 @@ int RunMigration(LPSTR pszCommandLine) {
     }
     RegisterFileTypeAndPlugins(szInstallDir);
     DeleteObsoleteFiles(szInstallDir);
+  } else {
+    RegisterClientFileType();  // the file type needs no install directory
   }
   GrantLicensingKeyAccess();
   MigrateClientName();

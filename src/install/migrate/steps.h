@@ -15,6 +15,8 @@ void MigrateShellShortcuts(const char* pszInstallDir, const char* pszItemTitle);
 
 // Browser plug-in files and the client's file type.
 void RegisterFileTypeAndPlugins(const char* pszInstallDir);
+// The client's file type alone, which needs no install directory.
+void RegisterClientFileType(void);
 
 // System settings.
 void DeleteObsoleteFiles(const char* pszInstallDir);
