@@ -267,6 +267,8 @@ void EventChanges(const std::string& before, const std::string& after, std::ostr
       while (std::getline(text, l)) g << "    " << l << "\n";
     } else if (e.kind == "Fault" && e.fields.size() >= 3) {
       g << "  " << e.fields[0] << ", call " << e.fields[1] << ": failed with error " << e.fields[2] << "\n";
+    } else if (e.kind == "Process" && e.fields.size() >= 2) {
+      g << "  " << e.fields[0] << "  (" << (e.fields[1] == "0" ? "hidden" : "show state " + e.fields[1]) << ")\n";
     } else if (e.kind == "Cut" && e.fields.size() >= 3) {
       g << "  after call " << e.fields[0] << " of those that changed the machine: " << e.fields[1] << " ("
         << e.fields[2] << "); nothing ran after it\n";
