@@ -234,10 +234,30 @@ def expect_pending(lines, st, start, where, known=None):
 # known differences (None for the native run).
 Kind = collections.namedtuple("Kind", "check normalised")
 
+def expect_processes(lines, st, start, where):
+    """Each line COMMAND LINE | SHOW STATE, in the order started; "none" for
+    no process at all."""
+    want = []
+    for lineno, line in lines:
+        s = line.strip()
+        if s.lower() == "none":
+            continue
+        cmd, sep, show = s.rpartition(" | ")
+        if not sep:
+            raise HarnessError("%s line %d: a process is COMMAND LINE | SHOW STATE" % (where, lineno))
+        want.append((cmd, show.strip()))
+    got = st.processes or []
+    if got == want:
+        return []
+    fmt = lambda ps: ", ".join("%s | %s" % (c, s) for c, s in ps) or "none"
+    return ["processes: expected %s, got %s" % (fmt(want), fmt(got))]
+
+
 KINDS = {
     "registry": Kind(expect_registry, normalised=False),
     "files": Kind(expect_files, normalised=False),
     "profile": Kind(expect_profile, normalised=False),
     "messages": Kind(expect_messages, normalised=True),
     "pending": Kind(expect_pending, normalised=True),
+    "processes": Kind(expect_processes, normalised=False),
 }

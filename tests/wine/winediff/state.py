@@ -6,9 +6,10 @@ the message log); pending renames from the registry value and from
 wininit.ini."""
 
 import os
+import re
 
 from .image import drive_dirs, read_machine_ini, section_items, section_value, windows_name
-from .locations import MESSAGE_LOG
+from .locations import MESSAGE_LOG, PROCESS_LOG
 from .profiles import parse_profile
 from .registry import WineRegistry, parse_reg, raw_pending
 from .textformats import read_bytes
@@ -54,6 +55,7 @@ class State:
         self.files = {}            # lower path -> FileEntry
         self.attributes = {}       # lower path -> set of letters R H S A
         self.messages = None       # list of log lines, None when no log
+        self.processes = []        # [(command line, show state)] of the processes started
         self.codec = "cp1252"
         self.windows_dir = "C:\\windows"
         self.system_dir = "C:\\windows\\system32"
@@ -118,7 +120,30 @@ def read_image_state(image, side="native"):
         st.attributes[low] = set(letters.upper()) if letters is not None else (set() if e.is_dir else {"A"})
     log = st.files.pop(MESSAGE_LOG.lower(), None)
     st.messages = read_log(log.host, st.codec) if log else None
+    st.processes = read_process_events(os.path.join(image, "events.log"), st.codec)
     return st
+
+
+def read_process_events(path, codec):
+    """The processes of an image's events.log: [(command line, show state)]."""
+    out = []
+    if not os.path.isfile(path):
+        return out
+    for line in read_bytes(path).decode(codec, errors="replace").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "Process" and len(fields) >= 3:
+            unescape = lambda f: re.sub(r"\\(.)", lambda m: {"t": "\t", "r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), f)
+            out.append((unescape(fields[1]), fields[2]))
+    return out
+
+
+def read_process_log(host, codec):
+    """The engine fixture's log under Wine: [(command line, show state)]."""
+    out = []
+    for line in read_log(host, codec):
+        cmd, _, show = line.rpartition("\t")
+        out.append((cmd, show))
+    return out
 
 
 def read_log(host, codec):
@@ -163,4 +188,6 @@ def capture_wine(wc, targets, codec, windows_dir, letters):
         st.attributes[low] = attrs.get(low, set() if e.is_dir else {"A"})
     log = st.files.pop(MESSAGE_LOG.lower(), None)
     st.messages = read_log(log.host, codec) if log else None
+    plog = st.files.pop(PROCESS_LOG.lower(), None)
+    st.processes = read_process_log(plog.host, codec) if plog else []
     return st

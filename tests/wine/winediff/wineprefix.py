@@ -67,6 +67,7 @@ class Wine:
         self.home = os.path.join(work, "template-home")
         self.template = os.path.join(work, "template")
         self.fixture = os.path.join(work, "winfix.exe")
+        self.engine = os.path.join(work, "engine.exe")   # laid in place of simulated programs
         self.locale_dir = os.path.join(work, "locale")
         self._build_fixture()
         if not (reuse_template and os.path.isfile(os.path.join(self.template, "system.reg"))):
@@ -88,11 +89,12 @@ class Wine:
         return e
 
     def _build_fixture(self):
-        src = os.path.join(WINE_DIR, "fixture", "winfix.c")
-        if os.path.isfile(self.fixture) and os.path.getmtime(self.fixture) >= os.path.getmtime(src):
-            return
-        run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s", "-o", self.fixture, src])
-        os.chmod(self.fixture, 0o755)
+        for exe, name, flags in ((self.fixture, "winfix.c", []), (self.engine, "engine.c", ["-mwindows"])):
+            src = os.path.join(WINE_DIR, "fixture", name)
+            if os.path.isfile(exe) and os.path.getmtime(exe) >= os.path.getmtime(src):
+                continue
+            run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s"] + flags + ["-o", exe, src])
+            os.chmod(exe, 0o755)
 
     def _make_template(self):
         for p in (self.template, self.home):
