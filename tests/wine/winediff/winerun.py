@@ -50,8 +50,10 @@ def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252", program=None):
                 skipped.append((os.path.join(dirpath, name), tparts))
                 continue
             host = host_path_ci(dst, tparts)
-            if os.path.islink(host):
-                os.remove(host)  # a shared file of Wine's: replaced in this prefix only
+            if os.path.islink(host) or os.path.isfile(host):
+                # Wine's own files are hard links shared by every case: the
+                # image's file replaces the link in this prefix only.
+                os.remove(host)
             elif os.path.isdir(host):
                 shutil.rmtree(host)
             source = os.path.join(dirpath, name)
