@@ -95,6 +95,7 @@ int RunMigration(LPSTR pszCommandLine) {
     // install directory: it is updated all the same. Its shortcuts need
     // COM, which NT before 4 does not touch.
     UpdateUninstallEntriesOnly(bNTBefore4);
+    RegisterClientFileType();  // the file type needs no install directory
   }
   GrantLicensingKeyAccess();
   MigrateClientName();

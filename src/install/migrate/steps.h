@@ -20,6 +20,8 @@ void UpdateUninstallEntries(void);
 
 // Browser plug-in files and the client's file type.
 void RegisterFileTypeAndPlugins(const char* pszInstallDir);
+// The client's file type alone, which needs no install directory.
+void RegisterClientFileType(void);
 
 // System settings.
 void DeleteObsoleteFiles(const char* pszInstallDir);

@@ -292,6 +292,8 @@ void EventChanges(const std::string& before, const std::string& after, std::ostr
       // A transaction with Program Manager: what was asked, the client's
       // time-out, and how Program Manager took it.
       g << "  " << e.fields[0] << " " << e.fields[1] << " (" << e.fields[2] << " ms): " << e.fields[3] << "\n";
+    } else if (e.kind == "Process" && e.fields.size() >= 2) {
+      g << "  " << e.fields[0] << "  (" << (e.fields[1] == "0" ? "hidden" : "show state " + e.fields[1]) << ")\n";
     } else if (e.kind == "Cut" && e.fields.size() >= 3) {
       g << "  after call " << e.fields[0] << " of those that changed the machine: " << e.fields[1] << " ("
         << e.fields[2] << "); nothing ran after it\n";

@@ -3,6 +3,7 @@
 // message texts, message boxes, debugger output and processes started.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,19 @@ int WINAPI MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   return IDOK;
 }
 
-UINT WINAPI WinExec(LPCSTR cmdLine, UINT) {
+// What WinExec can start: a file of the image that begins with "MZ" (a real
+// program) or whose first line is "#winsim-program" (a simulated one).
+static bool IsProgramFile(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  char head[16] = {0};
+  in.read(head, sizeof(head));
+  std::string start(head, static_cast<size_t>(in.gcount()));
+  if (start.compare(0, 2, "MZ") == 0) return true;
+  return start.compare(0, 15, "#winsim-program") == 0 &&
+         (start.size() == 15 || start[15] == '\r' || start[15] == '\n');
+}
+
+UINT WINAPI WinExec(LPCSTR cmdLine, UINT show) {
   winsim::Machine* machine = CurrentMachine();
   if (WINSIM_FAULT(WinExec)) return 0;
   if (cmdLine == nullptr || *cmdLine == '\0') return ERROR_FILE_NOT_FOUND;
@@ -236,7 +249,10 @@ UINT WINAPI WinExec(LPCSTR cmdLine, UINT) {
     winsim::FileSystem::Node node = machine->fs().Resolve(c);
     if (!node.exists) node = machine->fs().Resolve(c + ".exe");
     if (node.exists && !node.isDir) {
-      machine->Record("Process", {cmd});
+      // A file that is no program: ERROR_BAD_FORMAT, as Windows (and Wine)
+      // give for a text file named like a program.
+      if (!IsProgramFile(node.host)) return ERROR_BAD_FORMAT;
+      machine->Record("Process", {cmd, std::to_string(show)});
       return 33;
     }
   }

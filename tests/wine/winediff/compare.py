@@ -128,6 +128,10 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
     # left has none to compare).
     if native.dde is not None and wine.dde is not None:
         out += compare_dde(native.dde, wine.dde)
+    # Processes started (the engine fixture's log under Wine).
+    if native.processes != wine.processes:
+        fmt = lambda ps: ", ".join("%s (show %s)" % (quote(c), s) for c, s in ps) or "none"
+        out.append("processes: native %s; wine %s" % (fmt(native.processes), fmt(wine.processes)))
     # Pending renames.
     norm = lambda p: known.norm_text(known.norm_path(p.lower()))
     np_ = [(norm(a), norm(b)) for a, b in native.pending()]

@@ -320,6 +320,25 @@ def expect_dde(lines, st, start, where):
     return out
 
 
+def expect_processes(lines, st, start, where):
+    """Each line COMMAND LINE | SHOW STATE, in the order started; "none" for
+    no process at all."""
+    want = []
+    for lineno, line in lines:
+        s = line.strip()
+        if s.lower() == "none":
+            continue
+        cmd, sep, show = s.rpartition(" | ")
+        if not sep:
+            raise HarnessError("%s line %d: a process is COMMAND LINE | SHOW STATE" % (where, lineno))
+        want.append((cmd, show.strip()))
+    got = st.processes or []
+    if got == want:
+        return []
+    fmt = lambda ps: ", ".join("%s | %s" % (c, s) for c, s in ps) or "none"
+    return ["processes: expected %s, got %s" % (fmt(want), fmt(got))]
+
+
 KINDS = {
     "registry": Kind(expect_registry, normalised=False),
     "files": Kind(expect_files, normalised=False),
@@ -328,4 +347,5 @@ KINDS = {
     "pending": Kind(expect_pending, normalised=True),
     "dde": Kind(expect_dde, normalised=False),
     "links": Kind(expect_links, normalised=True),
+    "processes": Kind(expect_processes, normalised=False),
 }

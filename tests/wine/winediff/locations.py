@@ -9,3 +9,8 @@ WINE_DIR = os.path.join(ROOT, "tests", "wine")
 SCENARIO_DIR = os.path.join(ROOT, "tests", "scenarios")
 MACHINES_DIR = os.path.join(ROOT, "examples", "machines")
 MESSAGE_LOG = "C:\\msglog.txt"
+# The engine fixture's log of the processes started (tests/wine/fixture/engine.c).
+PROCESS_LOG = "C:\\proclog.txt"
+# The first line of a simulated program file; under Wine the engine fixture
+# takes its place.
+PROGRAM_MARK = b"#winsim-program"

@@ -9,7 +9,7 @@ import os
 import re
 
 from .image import EVENTS_LOG, drive_dirs, read_machine_ini, section_items, section_value, windows_name
-from .locations import MESSAGE_LOG
+from .locations import MESSAGE_LOG, PROCESS_LOG
 from .profiles import parse_profile
 from .registry import WineRegistry, parse_reg, raw_pending
 from .textformats import read_bytes
@@ -55,6 +55,7 @@ class State:
         self.files = {}            # lower path -> FileEntry
         self.attributes = {}       # lower path -> set of letters R H S A
         self.messages = None       # list of log lines, None when no log
+        self.processes = []        # [(command line, show state)] of the processes started
         self.codec = "cp1252"
         self.windows_dir = "C:\\windows"
         self.system_dir = "C:\\windows\\system32"
@@ -124,6 +125,7 @@ def read_image_state(image, side="native"):
     log = st.files.pop(MESSAGE_LOG.lower(), None)
     st.messages = read_log(log.host, st.codec) if log else None
     st.dde = read_dde_log(os.path.join(image, EVENTS_LOG), st.codec)
+    st.processes = read_process_events(os.path.join(image, EVENTS_LOG), st.codec)
     return st
 
 
@@ -143,6 +145,27 @@ def read_dde_log(path, codec):
 def unescape_event(text):
     """A field of an event line: \\ \t \r \n stand for backslash, tab, CR, LF."""
     return re.sub(r"\\(.)", lambda m: {"t": "\t", "r": "\r", "n": "\n"}.get(m.group(1), m.group(1)), text)
+
+
+def read_process_events(path, codec):
+    """The processes of an image's events.log: [(command line, show state)]."""
+    out = []
+    if not os.path.isfile(path):
+        return out
+    for line in read_bytes(path).decode(codec, errors="replace").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "Process" and len(fields) >= 3:
+            out.append((unescape_event(fields[1]), fields[2]))
+    return out
+
+
+def read_process_log(host, codec):
+    """The engine fixture's log under Wine: [(command line, show state)]."""
+    out = []
+    for line in read_log(host, codec):
+        cmd, _, show = line.rpartition("\t")
+        out.append((cmd, show))
+    return out
 
 
 def read_log(host, codec):
@@ -187,4 +210,6 @@ def capture_wine(wc, targets, codec, windows_dir, letters):
         st.attributes[low] = attrs.get(low, set() if e.is_dir else {"A"})
     log = st.files.pop(MESSAGE_LOG.lower(), None)
     st.messages = read_log(log.host, codec) if log else None
+    plog = st.files.pop(PROCESS_LOG.lower(), None)
+    st.processes = read_process_log(plog.host, codec) if plog else []
     return st

@@ -68,6 +68,7 @@ class Wine:
         self.template = os.path.join(work, "template")
         self.fixture = os.path.join(work, "winfix.exe")
         self.progman = os.path.join(work, "progfix.exe")  # the fixture Program Manager
+        self.engine = os.path.join(work, "engine.exe")   # laid in place of simulated programs
         self.locale_dir = os.path.join(work, "locale")
         self._build_fixture()
         if not (reuse_template and os.path.isfile(os.path.join(self.template, "system.reg"))):
@@ -89,11 +90,12 @@ class Wine:
         return e
 
     def _build_fixture(self):
-        for exe, name in ((self.fixture, "winfix.c"), (self.progman, "progfix.c")):
+        for exe, name, flags in ((self.fixture, "winfix.c", []), (self.progman, "progfix.c", []),
+                                 (self.engine, "engine.c", ["-mwindows"])):
             src = os.path.join(WINE_DIR, "fixture", name)
             if os.path.isfile(exe) and os.path.getmtime(exe) >= os.path.getmtime(src):
                 continue
-            run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s", "-o", exe, src])
+            run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s"] + flags + ["-o", exe, src])
             os.chmod(exe, 0o755)
 
     def _make_template(self):

@@ -8,7 +8,7 @@ import time
 
 from .errors import HarnessError
 from .image import drive_dirs, host_path_ci, merge_tree, section_items, section_value, split_win, windows_name
-from .locations import MESSAGE_LOG
+from .locations import MESSAGE_LOG, PROCESS_LOG, PROGRAM_MARK
 from .progman import FixtureProgman, progman_running
 from .registry import PENDING_VALUE, REG_SZ, SESSION_MANAGER, RegKey, raw_pending, write_reg
 from .state import State, capture_wine, read_wine_registry, scan_wine_files
@@ -21,12 +21,14 @@ from .wineprefix import chown_tree
 IN_USE_HOLDS = ("locked", "shared", "loaded")
 
 
-def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252"):
+def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252", program=None):
     """Copies an image's drive folder into a Wine drive folder, merging names
     that differ only in case; a folder of the image that Wine keeps elsewhere
     (fmap: [(Wine's folder, the image's)]) is laid into Wine's. Names go from
     the image's code-page bytes to Wine's (UTF-8) spelling. skip(parts)
-    leaves a file out. Gives [(host source, target parts)] left out."""
+    leaves a file out. A simulated program file (PROGRAM_MARK first) is laid
+    as the program file PROGRAM. Gives [(host source, target parts)] left
+    out."""
     skipped = []
     back = [(split_win(mine)[1], split_win(w)[1]) for w, mine in fmap if split_win(mine)[0] == letter]
 
@@ -49,9 +51,18 @@ def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252"):
                 skipped.append((os.path.join(dirpath, name), tparts))
                 continue
             host = host_path_ci(dst, tparts)
-            if os.path.isdir(host):
+            if os.path.islink(host) or os.path.isfile(host):
+                # Wine's own files are hard links shared by every case: the
+                # image's file replaces the link in this prefix only.
+                os.remove(host)
+            elif os.path.isdir(host):
                 shutil.rmtree(host)
-            shutil.copyfile(os.path.join(dirpath, name), host)
+            source = os.path.join(dirpath, name)
+            if program is not None:
+                with open(source, "rb") as f:
+                    if f.read(len(PROGRAM_MARK)) == PROGRAM_MARK:
+                        source = program
+            shutil.copyfile(source, host)
     return skipped
 
 
@@ -98,7 +109,7 @@ class WineRun:
                 os.symlink(dst, link)
             targets[letter] = dst
             skip = (lambda rel, l=letter: l == wininit_low[0] and [p.lower() for p in rel] == [p.lower() for p in wininit_low[1]])
-            held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip, codec)]
+            held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip, codec, wine.engine)]
             chown_tree(dst, wine.user)
         self.letters = sorted(targets) or ["c"]
         # The Windows build where ProgramPath says.
@@ -174,6 +185,7 @@ class WineRun:
                 k.values[PENDING_VALUE.lower()] = pending.values[PENDING_VALUE.lower()]
         wstart.files = scan_wine_files(wc, targets)
         wstart.files.pop(MESSAGE_LOG.lower(), None)
+        wstart.files.pop(PROCESS_LOG.lower(), None)
         self._run_program(sections, "run")
         wend = self._capture()
         wend.dde = self.transactions

@@ -91,6 +91,37 @@ TEST(Messages, BoxesAndDebugOutputAreRecorded) {
   EXPECT_EQ(m.events()[1].fields, std::vector<std::string>{"debug line"});
 }
 
+TEST(Processes, OnlyProgramFilesStartAndEachIsAnEvent) {
+  TestImage image;
+  image.WriteFile("C:\\Long Dir\\engine.exe", "#winsim-program\r\n");
+  image.WriteFile("C:\\real.exe", std::string("MZ\x90\0", 4));
+  image.WriteFile("C:\\text.exe", "just text\r\n");
+  image.WriteFile("C:\\almost.exe", "#winsim-programs\r\n");
+  image.MakeDir("C:\\Folder");
+  winsim::Machine& m = image.Load();
+  const struct {
+    const char* cmd;
+    UINT show;
+    UINT result;
+  } rows[] = {
+      {"\"C:\\Long Dir\\engine.exe\" /regserver", SW_HIDE, 33},
+      {"C:\\Long Dir\\engine.exe /x", SW_SHOWNORMAL, 33},  // the longer text up to a later blank
+      {"C:\\real /y", SW_HIDE, 33},                           // ".exe" left off
+      {"C:\\text.exe", SW_HIDE, ERROR_BAD_FORMAT},
+      {"C:\\almost.exe", SW_HIDE, ERROR_BAD_FORMAT},
+      {"C:\\missing.exe", SW_HIDE, ERROR_FILE_NOT_FOUND},
+      {"C:\\nowhere\\x.exe", SW_HIDE, ERROR_FILE_NOT_FOUND},
+      {"C:\\Folder", SW_HIDE, ERROR_FILE_NOT_FOUND},
+      {"", SW_HIDE, ERROR_FILE_NOT_FOUND},
+  };
+  for (const auto& r : rows) EXPECT_EQ(WinExec(r.cmd, r.show), r.result) << r.cmd;
+  ASSERT_EQ(m.events().size(), 3u);
+  EXPECT_EQ(m.events()[0].kind, "Process");
+  EXPECT_EQ(m.events()[0].fields, (std::vector<std::string>{"\"C:\\Long Dir\\engine.exe\" /regserver", "0"}));
+  EXPECT_EQ(m.events()[1].fields, (std::vector<std::string>{"C:\\Long Dir\\engine.exe /x", "1"}));
+  EXPECT_EQ(m.events()[2].fields, (std::vector<std::string>{"C:\\real /y", "0"}));
+}
+
 TEST(Environment, MachineVariablesAndHostMessageLog) {
   TestImage image;
   image.Set("ZAD_TEST", "value", "Environment");

@@ -96,7 +96,13 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
 #define SW_SHOW 5
-// Records the command line in events.log as a process started.
+// Starts a program file of the image (one that begins with "MZ", or whose
+// first line is "#winsim-program"): the command line and the show state are
+// a Process event, and the result is 33 at once, the program running on its
+// own. The program is the quoted first token, or the shortest text up to a
+// blank that names a file (".exe" may be left off). A missing program or a
+// folder gives 2 (ERROR_FILE_NOT_FOUND, also for a missing folder, as Wine
+// gives), a file that is no program 11 (ERROR_BAD_FORMAT).
 UINT WINAPI WinExec(LPCSTR lpCmdLine, UINT uCmdShow);
 
 #define CP_ACP 0
