@@ -47,18 +47,26 @@ BOOL AppendBounded(char* pszBuffer, size_t cbBuffer, const char* pszText) {
 
 BOOL ReadRegistryText(HKEY hKey, const char* pszName, char* pszText, size_t cbText, DWORD* pdwType) {
   DWORD dwType = REG_NONE;
-  DWORD cbData;
+  DWORD cbData = (DWORD)cbText;
+  BOOL bRet = FALSE;
 
   if (pdwType != NULL) *pdwType = REG_NONE;
-  if (pszText == NULL || cbText < 2) return FALSE;
+  if (pszText == NULL || cbText == 0 || cbText > 0xFFFFFFFFu) goto Exit;
+  // Zeroed first, so that data stored without a NUL end within the buffer.
   memset(pszText, 0, cbText);
-  cbData = (DWORD)(cbText - 1);
-  if (RegQueryValueExA(hKey, pszName, NULL, &dwType, (LPBYTE)pszText, &cbData) != ERROR_SUCCESS) {
-    pszText[0] = '\0';
-    return FALSE;
-  }
+  if (RegQueryValueExA(hKey, pszName, NULL, &dwType, (LPBYTE)pszText, &cbData) != ERROR_SUCCESS) goto Exit;
+  // A zero-length value holds no text; the platform may also leave the
+  // buffer as it was for one.
+  if (cbData == 0 || cbData > cbText) goto Exit;
+  // Data that fill the whole buffer without a NUL would be a text without
+  // its end.
+  if (cbData == cbText && memchr(pszText, '\0', cbText) == NULL) goto Exit;
   if (pdwType != NULL) *pdwType = dwType;
-  return TRUE;
+  bRet = TRUE;
+
+Exit:
+  if (!bRet && pszText != NULL && cbText > 0) memset(pszText, 0, cbText);
+  return bRet;
 }
 
 static BOOL GetPlatform(DWORD* pdwPlatform, DWORD* pdwMajor) {

@@ -48,6 +48,10 @@ const char* FindLastBackslash(const char* pszPath);
 char* FindLastBackslash(char* pszPath);
 // TRUE when the path's last character is a backslash.
 BOOL EndsWithBackslash(const char* pszPath);
+// TRUE for an absolute path: a drive letter followed by ":\", or "\\" (a
+// network share). Only such folders are acted on: an empty or relative value
+// would stand for the current directory or the current drive's root.
+BOOL IsAbsolutePath(const char* pszPath);
 // The directory and the name joined into a buffer of cbBuffer bytes, with a
 // backslash between them only when the directory does not end with one (an
 // empty directory gives the name alone; an empty name gives the directory
@@ -56,13 +60,12 @@ BOOL EndsWithBackslash(const char* pszPath);
 // text is null: a cut path would name another file.
 BOOL JoinPath(char* pszBuffer, size_t cbBuffer, const char* pszDirectory, const char* pszName);
 
-// Reads a registry value into a buffer of cbText bytes that is zeroed first
-// and given to the platform one byte short, so that what it holds always
-// ends with a NUL, also when the value was stored without one. FALSE, with
-// an empty text, when the value is missing or does not fit (a value that
-// would fill the whole buffer without a NUL is cut and counts as missing).
-// *pdwType (may be null) receives the value's type; the caller decides
-// which types it takes as text.
+// Reads a registry value as text into a buffer of cbText bytes, zeroed
+// first so that data stored without a NUL end within it. FALSE, with an
+// empty buffer, when the value is missing, does not fit, is zero-length, or
+// fills the whole buffer without a NUL (a text without its end). *pdwType
+// (may be null) receives the value's type; the caller decides which types it
+// takes as text.
 BOOL ReadRegistryText(HKEY hKey, const char* pszName, char* pszText, size_t cbText, DWORD* pdwType);
 
 // The platform as GetVersionExA reports it.

@@ -31,3 +31,10 @@ Fail:
   pszBuffer[0] = '\0';
   return FALSE;
 }
+
+BOOL IsAbsolutePath(const char* pszPath) {
+  if (pszPath == NULL) return FALSE;
+  if (pszPath[0] == '\\' && pszPath[1] == '\\') return TRUE;
+  return ((pszPath[0] >= 'A' && pszPath[0] <= 'Z') || (pszPath[0] >= 'a' && pszPath[0] <= 'z')) &&
+         pszPath[1] == ':' && pszPath[2] == '\\';
+}

@@ -158,7 +158,7 @@ TEST_F(SystemSettingsTest, RegistryTextsAndFolderLengthsFollowOneRule) {
     ASSERT_EQ(RegSetValueExA(hKey, "v", 0, REG_SZ, (const BYTE*)r.data.data(), (DWORD)r.data.size()), 0);
     char buf[16];
     memset(buf, 'x', sizeof(buf));
-    EXPECT_EQ(ReadRegistryText(hKey, "v", buf, r.cbBuffer) != FALSE, r.ok);
+    EXPECT_EQ(ReadRegistryText(hKey, "v", buf, r.cbBuffer, NULL) != FALSE, r.ok);
     EXPECT_EQ(std::string(buf), r.text);
   }
   RegCloseKey(hKey);

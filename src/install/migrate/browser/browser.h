@@ -14,10 +14,6 @@
 // before that stays, the component is not added.
 BOOL AppendPathComponent(char* pszPath, const char* pszComponent);
 
-// TRUE for an absolute path: a drive letter followed by ":\", or "\\" (a
-// network share). Only such directories are acted on: an empty or relative
-// value would stand for the current directory.
-BOOL IsAbsolutePath(const char* pszPath);
 
 // What the visit does with each directory it finds; the directory may or may
 // not end with a backslash.

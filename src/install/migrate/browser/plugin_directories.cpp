@@ -17,17 +17,10 @@ BOOL AppendPathComponent(char* pszPath, const char* pszComponent) {
   return AppendBounded(pszPath, MAX_PATH, pszComponent);
 }
 
-BOOL IsAbsolutePath(const char* pszPath) {
-  if (pszPath == NULL) return FALSE;
-  if (pszPath[0] == '\\' && pszPath[1] == '\\') return TRUE;
-  return ((pszPath[0] >= 'A' && pszPath[0] <= 'Z') || (pszPath[0] >= 'a' && pszPath[0] <= 'z')) &&
-         pszPath[1] == ':' && pszPath[2] == '\\';
-}
-
 // The directory value of a key, read by the registry-text rule into a buffer
 // of MIGRATE_CCH_PATH bytes; only an absolute path counts.
 static BOOL ReadDirectoryValue(HKEY hKey, const char* pszName, char* pszDirectory) {
-  if (!ReadRegistryText(hKey, pszName, pszDirectory, MIGRATE_CCH_PATH)) return FALSE;
+  if (!ReadRegistryText(hKey, pszName, pszDirectory, MIGRATE_CCH_PATH, NULL)) return FALSE;
   if (IsAbsolutePath(pszDirectory)) return TRUE;
   pszDirectory[0] = '\0';
   return FALSE;
@@ -64,7 +57,7 @@ static BOOL FindVersionDirectory(const char* pszProductKey, const char* pszValue
     hProduct = NULL;
     goto Exit;
   }
-  if (!ReadRegistryText(hProduct, "CurrentVersion", szVersion, sizeof(szVersion)) || szVersion[0] == '\0') goto Exit;
+  if (!ReadRegistryText(hProduct, "CurrentVersion", szVersion, sizeof(szVersion), NULL) || szVersion[0] == '\0') goto Exit;
   if (!JoinPath(szVersion, sizeof(szVersion), szVersion, "Main")) goto Exit;
   if (RegOpenKeyExA(hProduct, szVersion, 0, KEY_QUERY_VALUE, &hMain) != ERROR_SUCCESS) {
     hMain = NULL;

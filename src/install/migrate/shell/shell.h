@@ -39,8 +39,6 @@ HRESULT SetShortcutArguments(const char* pszLinkPath, const char* pszArguments);
 // relative value would send the callers into the current drive's root or
 // the current directory. FALSE, with an empty path, when not found.
 BOOL FindShellFolder(const char* pszFolderName, char* pszPath, size_t cchPath);
-// TRUE when the text is an absolute path as FindShellFolder takes it.
-BOOL IsAbsolutePath(const char* pszPath);
 
 // ------------------------------------------------------ shortcut migration (shortcut_migration.cpp)
 

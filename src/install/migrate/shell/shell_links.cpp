@@ -152,13 +152,6 @@ Exit:
   return hr;
 }
 
-BOOL IsAbsolutePath(const char* pszPath) {
-  if (pszPath == NULL) return FALSE;
-  if (pszPath[0] == '\\' && pszPath[1] == '\\') return TRUE;
-  return ((pszPath[0] >= 'A' && pszPath[0] <= 'Z') || (pszPath[0] >= 'a' && pszPath[0] <= 'z')) &&
-         pszPath[1] == ':' && pszPath[2] == '\\';
-}
-
 #define SHELL_FOLDERS_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 
 BOOL FindShellFolder(const char* pszFolderName, char* pszPath, size_t cchPath) {

@@ -14,7 +14,7 @@ static BOOL HasRegistryClientName(void) {
   HKEY hKey = NULL;
   BOOL bRet = FALSE;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, CLIENT_NAME_KEY, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return FALSE;
-  bRet = ReadRegistryText(hKey, CLIENT_NAME_VALUE, szName, sizeof(szName));
+  bRet = ReadRegistryText(hKey, CLIENT_NAME_VALUE, szName, sizeof(szName), NULL);
   RegCloseKey(hKey);
   return bRet;
 }
