@@ -256,13 +256,15 @@ class WineRun:
     def second(self, sections):
         """The program again in a new session, with the files in use and the
         environment of the second run's machine.ini SECTIONS; the message
-        log starts afresh."""
+        log and the engine fixture's log of processes start afresh, as the
+        native run's events do."""
         wc = self.wc
         t = time.time()
         wc.start_server()
-        log = host_path_ci(self.targets.get("c") or os.path.join(wc.prefix, "drive_c"), split_win(MESSAGE_LOG)[1])
-        if os.path.isfile(log):
-            os.remove(log)
+        for name in (MESSAGE_LOG, PROCESS_LOG):
+            log = host_path_ci(self.targets.get("c") or os.path.join(wc.prefix, "drive_c"), split_win(name)[1])
+            if os.path.isfile(log):
+                os.remove(log)
         self._run_program(sections, "run-2")
         st = self._capture()
         st.dde = self.transactions
