@@ -33,6 +33,8 @@ step "tests windows" ctest --preset windows
 # were built above.
 step "scenarios (native-asan and Wine)" tests/wine/run.sh --no-build --native build/native-asan/bin/migrate
 step "fuzz profile reader (60 s)" tests/fuzz/run_profile_fuzz.sh 60
+# The benchmark on one small machine, so that it keeps working (figures only).
+step "benchmark (small machine)" scripts/bench.sh --sizes 20 --native-bin build/native-asan/bin
 
 if [ "$failed" -ne 0 ]; then
   echo "$failed step(s) failed"
