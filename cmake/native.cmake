@@ -73,3 +73,12 @@ enable_testing()
 if(EXISTS ${CMAKE_SOURCE_DIR}/tests/CMakeLists.txt)
   add_subdirectory(tests)
 endif()
+
+# The benchmark's baseline (tests/bench/baseline.c) over winsim, with the
+# native command line, so that winsim counts its calls (scripts/bench.sh).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/bench/baseline.c PROPERTIES LANGUAGE CXX)
+add_executable(bench_baseline ${CMAKE_SOURCE_DIR}/src/winsim/host/host_main.cpp ${CMAKE_SOURCE_DIR}/tests/bench/baseline.c)
+target_include_directories(bench_baseline PRIVATE ${CMAKE_SOURCE_DIR}/src/winsim ${CMAKE_SOURCE_DIR}/src/install/migrate)
+target_compile_options(bench_baseline PRIVATE ${TOOL_WARNINGS} -Wno-format-truncation)
+target_compile_definitions(bench_baseline PRIVATE MIGRATE_NATIVE_DIST="${NATIVE_DIST}")
+target_link_libraries(bench_baseline PRIVATE winsim_host winsim)

@@ -189,3 +189,12 @@ add_test(NAME shell_link_wine
   COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/in_use_wine.sh $<TARGET_FILE:shell_link_conformance>
           ${CMAKE_BINARY_DIR}/tests)
 set_tests_properties(shell_link_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+
+# ---------------------------------------------------------------- benchmark
+# The benchmark's baseline (scripts/bench.sh): the platform calls a full
+# migration of a benchmark machine needs, each made once.
+add_executable(bench_baseline WIN32 ${CMAKE_SOURCE_DIR}/tests/bench/baseline.c)
+set_target_properties(bench_baseline PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_include_directories(bench_baseline PRIVATE ${CMAKE_SOURCE_DIR}/src/install/migrate)
+target_compile_options(bench_baseline PRIVATE ${TOOL_WARNINGS} -Werror)
+target_link_options(bench_baseline PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})

@@ -36,6 +36,8 @@ step "scenarios (native-asan and Wine)" tests/wine/run.sh --no-build --native bu
 step "fuzz profile reader (60 s)" tests/fuzz/run_profile_fuzz.sh 60
 step "fuzz shell-link reader (30 s)" tests/fuzz/run_shell_link_fuzz.sh 30
 step "fuzz Program Manager replies (30 s)" tests/fuzz/run_progman_fuzz.sh 30
+# The benchmark on one small machine, so that it keeps working (figures only).
+step "benchmark (small machine)" scripts/bench.sh --sizes 20 --native-bin build/native-asan/bin
 
 if [ "$failed" -ne 0 ]; then
   echo "$failed step(s) failed"

@@ -1,5 +1,7 @@
 #include "test_image.h"
 
+#include "fs/file_system.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -60,6 +62,8 @@ void TestImage::WriteFile(const std::string& winPath, const std::string& bytes) 
   fs::create_directories(fs::path(host).parent_path());
   std::ofstream out(host, std::ios::binary | std::ios::trunc);
   out << bytes;
+  // The loaded machine trusts no content it read before.
+  if (machine_) machine_->fs().NoteOutsideChange();
 }
 
 void TestImage::MakeDir(const std::string& winPath) { fs::create_directories(HostPath(winPath)); }

@@ -449,13 +449,28 @@ void FileSystem::SetAttributes(const Node& node, DWORD attributes) {
 
 // ---------------------------------------------------------------- whole files
 
-DWORD FileSystem::ReadFile(const std::string& path, std::string* data) const {
-  Node n = Resolve(path);
+DWORD FileSystem::Readable(const std::string& path, Node* node) const {
+  Node& n = *node;
+  n = Resolve(path);
   if (!n.exists) return n.MissingError();
   if (n.isDir) return ERROR_ACCESS_DENIED;
   if (HeldAs(n.full) == InUse::kLocked) return ERROR_SHARING_VIOLATION;
+  return 0;
+}
+
+DWORD FileSystem::ReadFile(const std::string& path, std::string* data) const {
+  Node n;
+  if (DWORD error = Readable(path, &n)) return error;
   if (!ReadHostFile(n.host, data)) return ERROR_ACCESS_DENIED;
   return 0;
+}
+
+FileSystem::ChangeMark FileSystem::MarkOf(const std::string& fullPath) const {
+  ChangeMark mark;
+  auto found = marks_.find(Key(fullPath));
+  if (found != marks_.end()) mark.file = found->second;
+  mark.tree = treeChanges_;
+  return mark;
 }
 
 namespace {
@@ -536,6 +551,7 @@ bool FileSystem::CreateFile(const Node& node, const std::string& data, bool appe
     if (!out) return false;
   }
   machine_.NoteChange((append ? "appended to " : "wrote ") + node.full);
+  Changed(node.full);
   if (!node.exists) {
     NewAlias(ParentPath(node.full), ParentHost(node.host), node.name);
   } else {
@@ -549,6 +565,7 @@ bool FileSystem::CreateFile(const Node& node, const std::string& data, bool appe
 bool FileSystem::CreateDir(const Node& node) {
   if (::mkdir(node.host.c_str(), 0777) != 0) return false;
   machine_.NoteChange("made the folder " + node.full);
+  ++treeChanges_;
   NewAlias(ParentPath(node.full), ParentHost(node.host), node.name);
   return true;
 }
@@ -556,6 +573,8 @@ bool FileSystem::CreateDir(const Node& node) {
 bool FileSystem::Remove(const Node& node) {
   if (std::remove(node.host.c_str()) != 0) return false;
   machine_.NoteChange("removed " + node.full);
+  Changed(node.full);
+  if (node.isDir) ++treeChanges_;
   DropKeys(node.full);
   return true;
 }
@@ -571,6 +590,7 @@ bool FileSystem::Copy(const Node& src, const Node& dst) {
     if (!out) return false;
   }
   machine_.NoteChange("copied " + src.full + " to " + dst.full);
+  Changed(dst.full);
   std::error_code ec;
   hfs::last_write_time(dst.host, hfs::last_write_time(src.host, ec), ec);
   if (!dst.exists) NewAlias(ParentPath(dst.full), ParentHost(dst.host), dst.name);
@@ -594,6 +614,8 @@ bool FileSystem::Rename(const Node& src, const Node& dst) {
     if (src.name == dst.given || !EqualNoCase(src.name, dst.given)) return true;
     if (std::rename(src.host.c_str(), (ParentHost(src.host) + "/" + dst.given).c_str()) != 0) return false;
     machine_.NoteChange("renamed " + src.full + " to " + dst.given);
+    Changed(src.full);
+    if (src.isDir) ++treeChanges_;
     return true;
   }
   const std::string& dstHost = dst.host;
@@ -607,6 +629,9 @@ bool FileSystem::Rename(const Node& src, const Node& dst) {
   }
   if (std::rename(src.host.c_str(), dstHost.c_str()) != 0) return false;
   machine_.NoteChange("moved " + src.full + " to " + dstFull);
+  Changed(src.full);
+  Changed(dstFull);
+  if (src.isDir) ++treeChanges_;
   if (dst.exists) DropKeys(dst.full);
   MoveKeys(src.full, dstFull);
   for (const auto& h : holds) inUse[h.first].first = dstFull + h.second;

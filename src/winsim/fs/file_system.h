@@ -76,6 +76,26 @@ class FileSystem {
   // Appends to a file, creating it (for logs); same errors as WriteFile.
   DWORD AppendFile(const std::string& path, const std::string& data);
 
+  // The checks of ReadFile without the read: 0, or its error; *NODE is the
+  // resolved path.
+  DWORD Readable(const std::string& path, Node* node) const;
+
+  // What a cache of a file's content is keyed on: how often winsim changed
+  // the file at that full path (written, copied or moved onto, removed) and
+  // how often a folder moved or went (a file below it changed its path), or
+  // anything was changed outside winsim's calls (NoteOutsideChange). A cache
+  // also compares the host's record of the file (size, times, inode), for a
+  // change no one told winsim about.
+  struct ChangeMark {
+    unsigned long long file = 0;
+    unsigned long long tree = 0;
+    bool operator==(const ChangeMark& o) const { return file == o.file && tree == o.tree; }
+  };
+  ChangeMark MarkOf(const std::string& fullPath) const;
+  // A file of the image changed behind winsim's calls (a test writing its
+  // fixture): no cached content is trusted after it.
+  void NoteOutsideChange() { ++treeChanges_; }
+
   // How another process holds the file (machine.ini [InUse]).
   InUse HeldAs(const std::string& fullPath) const;
   // True when writes to the path are refused because the machine has no
@@ -127,8 +147,14 @@ class FileSystem {
   void MoveKeys(const std::string& fromFull, const std::string& toFull);
   void DropKeys(const std::string& full);
 
+  void Changed(const std::string& full) { marks_[Key(full)] = ++fileChanges_; }
+
   Machine& machine_;
   std::string dir_;
+  // ChangeMark: upper-cased full path -> the count of changes at its last one.
+  std::map<std::string, unsigned long long> marks_;
+  unsigned long long fileChanges_ = 0;
+  unsigned long long treeChanges_ = 0;
   std::map<char, std::string> drives_;  // upper-case letter -> host folder
   // Upper-cased full Windows path -> attributes other than the default.
   std::map<std::string, DWORD> attributes_;

@@ -1,12 +1,22 @@
 // The private-profile calls over the image's file system. The parsing,
 // lookups and edits are the text model of profile_text.h; this layer finds
-// the file, reads it whole on every call (so a file changed behind the calls
-// is seen at once, as on Windows), fills the caller's buffers and sets the
-// last error.
+// the file, fills the caller's buffers and sets the last error. Each call
+// finds the file and checks it as Windows does; the parsed text of a file is
+// kept between calls as long as the file is the one it was parsed from (the
+// file system's change mark and the host's record of the file are the same),
+// so a file changed behind the calls (a copy, a move, a deletion, fopen, a
+// test's fixture) is read again at once, as on Windows, and a large file is
+// not parsed again for every look-up. A write goes to the file at once.
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/codepage.h"
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "fs/file_system.h"
 #include "profile/profile_text.h"
@@ -41,15 +51,35 @@ class ProfileFile {
     // The file name, with the Windows folder for a bare name, is limited
     // to MAX_PATH as for the file calls (206 beyond).
     if (DWORD error = machine_.fs().LengthError(path_)) return error;
-    std::string bytes;
-    DWORD error = machine_.fs().ReadFile(path_, &bytes);
-    if (error != 0) return error;
-    profile::DecodeFile(bytes, &text_, &utf16_);
+    FileSystem::Node node;
+    if (DWORD error = machine_.fs().Readable(path_, &node)) return error;
+    const Key key{machine_.serial(), UpperName(node.full)};
+    const Stamp stamp = StampOf(node);
+    auto found = Cache().find(key);
+    if (found != Cache().end() && found->second.stamp == stamp && found->second.dbcs == charset_.dbcs) {
+      parsed_ = found->second.parsed;
+    } else {
+      std::string bytes;
+      if (!ReadHostFile(node.host, &bytes)) return ERROR_ACCESS_DENIED;
+      auto parsed = std::make_shared<Parsed>();
+      profile::DecodeFile(bytes, &parsed->text, &parsed->utf16);
+      profile::Charset cs = charset_;
+      if (parsed->utf16) cs.dbcs = false;
+      parsed->doc = std::make_unique<profile::Document>(parsed->text, cs);
+      Cache()[key] = Cached{stamp, charset_.dbcs, parsed};
+      parsed_ = parsed;
+    }
+    utf16_ = parsed_->utf16;
     if (utf16_) charset_.dbcs = false;
     return 0;
   }
 
-  const std::string& text() const { return text_; }
+  // The parsed file; an empty one when it was not read (ERROR is the read's).
+  const profile::Document& Doc(DWORD error) {
+    if (error == 0 && parsed_) return *parsed_->doc;
+    if (!empty_) empty_ = std::make_unique<profile::Document>(std::string(), charset_);
+    return *empty_;
+  }
   const profile::Charset& charset() const { return charset_; }
 
   // The caller's ANSI text in the form the model edits, and back.
@@ -73,15 +103,72 @@ class ProfileFile {
   }
 
   DWORD Store(const std::string& text) {
-    return machine_.fs().WriteFile(path_, profile::EncodeFile(text, utf16_));
+    DWORD error = machine_.fs().WriteFile(path_, profile::EncodeFile(text, utf16_));
+    if (error != 0) return error;
+    // The text written is the file now: it is parsed from it, not read
+    // back.
+    FileSystem::Node node = machine_.fs().Resolve(path_);
+    if (node.exists && !node.isDir) {
+      auto parsed = std::make_shared<Parsed>();
+      parsed->text = text;
+      parsed->utf16 = utf16_;
+      parsed->doc = std::make_unique<profile::Document>(parsed->text, charset_);
+      Cache()[Key{machine_.serial(), UpperName(node.full)}] = Cached{StampOf(node), DbcsOfMachine(), parsed};
+    }
+    return 0;
   }
 
  private:
+  // A file as parsed, shared by the calls that read it while it stays the
+  // same.
+  struct Parsed {
+    std::string text;
+    bool utf16 = false;
+    std::unique_ptr<profile::Document> doc;
+  };
+  // What tells a file unchanged: winsim's change mark and the host's record.
+  struct Stamp {
+    FileSystem::ChangeMark mark;
+    unsigned long long inode = 0, size = 0;
+    long long mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+    bool operator==(const Stamp& o) const {
+      return mark == o.mark && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec &&
+             mtimeNsec == o.mtimeNsec && ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+    }
+  };
+  struct Cached {
+    Stamp stamp;
+    bool dbcs = false;  // the machine's code page when it was parsed
+    std::shared_ptr<const Parsed> parsed;
+  };
+  // A file of one machine: the machine's serial and the upper-cased full path.
+  using Key = std::pair<unsigned long, std::string>;
+  static std::map<Key, Cached>& Cache() {
+    static std::map<Key, Cached> cache;
+    return cache;
+  }
+  Stamp StampOf(const FileSystem::Node& node) const {
+    Stamp stamp;
+    stamp.mark = machine_.fs().MarkOf(node.full);
+    struct stat st;
+    if (::stat(node.host.c_str(), &st) == 0) {
+      stamp.inode = static_cast<unsigned long long>(st.st_ino);
+      stamp.size = static_cast<unsigned long long>(st.st_size);
+      stamp.mtimeSec = st.st_mtim.tv_sec;
+      stamp.mtimeNsec = st.st_mtim.tv_nsec;
+      stamp.ctimeSec = st.st_ctim.tv_sec;
+      stamp.ctimeNsec = st.st_ctim.tv_nsec;
+    }
+    return stamp;
+  }
+  bool DbcsOfMachine() const { return machine_.config().codePage == 932; }
+
   Machine& machine_;
   std::string path_;
-  std::string text_;
   bool utf16_ = false;
   profile::Charset charset_;
+  std::shared_ptr<const Parsed> parsed_;
+  std::unique_ptr<profile::Document> empty_;
 };
 
 // What GetPrivateProfileStringA finds, before it is copied into the
@@ -101,7 +188,7 @@ ReadResult ReadProfile(DWORD error, LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR l
   ProfileFile file(lpFileName);
   if (error == 0) error = file.Load();
   r.error = error;
-  const profile::Document doc(error ? std::string() : file.text(), file.charset());
+  const profile::Document& doc = file.Doc(error);
   if (lpAppName == nullptr) {
     // The section list; key and default are not used.
     r.isList = true;
@@ -187,7 +274,7 @@ DWORD WINAPI GetPrivateProfileSectionA(LPCSTR lpAppName, LPSTR lpReturnedString,
   }
   ProfileFile file(lpFileName);
   if (error == 0) error = file.Load();
-  const winsim::profile::Document doc(error ? std::string() : file.text(), file.charset());
+  const winsim::profile::Document& doc = file.Doc(error);
   std::vector<std::string> lines;
   if (error == 0) lines = file.Out(doc.SectionLines(file.In(lpAppName)));
   // Cut as documented: nSize-2 bytes and two NULs, result nSize-2, and the
@@ -226,7 +313,7 @@ BOOL WINAPI WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCST
     SetError(error);
     return FALSE;
   }
-  const winsim::profile::Document doc(error ? std::string() : file.text(), file.charset());
+  const winsim::profile::Document& doc = file.Doc(error);
   std::string text;
   if (lpKeyName == nullptr) {
     // Key NULL deletes the section, whatever the value.

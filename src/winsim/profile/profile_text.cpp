@@ -216,23 +216,53 @@ void Document::Parse() {
     lines_.push_back(std::move(line));
   }
   sections_.back().end = lines_.size();
+  for (size_t i = 1; i < sections_.size(); ++i) sectionIndex_.emplace(NameKey(sections_[i].name), static_cast<int>(i));
+}
+
+std::string Document::NameKey(std::string_view name) const {
+  // Each character as its length and folded value: two names give the same
+  // key exactly when they have the same characters, folded.
+  std::string key;
+  key.reserve(name.size() * 3);
+  const unsigned cp = cs_.CodePage();
+  for (size_t i = 0; i < name.size();) {
+    const size_t len = CharLength(cp, name, i);
+    const unsigned folded = FoldedChar(cp, name, i, len);
+    key.push_back(static_cast<char>(len));
+    key.push_back(static_cast<char>(folded >> 8));
+    key.push_back(static_cast<char>(folded & 0xFF));
+    i += len;
+  }
+  return key;
 }
 
 int Document::FindSection(std::string_view name) const {
   name = Trim(name);
   if (name.empty()) return 0;
-  for (size_t i = 1; i < sections_.size(); ++i)
-    if (NamesEqual(sections_[i].name, name, cs_)) return static_cast<int>(i);
-  return -1;
+  auto found = sectionIndex_.find(NameKey(name));
+  return found == sectionIndex_.end() ? -1 : found->second;
 }
 
 int Document::FindKey(int section, std::string_view key) const {
   if (section < 0 || static_cast<size_t>(section) >= sections_.size()) return -1;
   key = Trim(key);
   const Section& s = sections_[section];
-  for (size_t i = s.first; i < s.end; ++i)
-    if (lines_[i].kind == LineKind::kEntry && NamesEqual(lines_[i].name, key, cs_)) return static_cast<int>(i);
-  return -1;
+  // A short section is searched line by line; a long one through its index.
+  constexpr size_t kIndexFrom = 16;
+  if (s.end - s.first < kIndexFrom) {
+    for (size_t i = s.first; i < s.end; ++i)
+      if (lines_[i].kind == LineKind::kEntry && NamesEqual(lines_[i].name, key, cs_)) return static_cast<int>(i);
+    return -1;
+  }
+  auto made = keyIndex_.find(section);
+  if (made == keyIndex_.end()) {
+    std::unordered_map<std::string, int> keys;
+    for (size_t i = s.first; i < s.end; ++i)
+      if (lines_[i].kind == LineKind::kEntry) keys.emplace(NameKey(lines_[i].name), static_cast<int>(i));
+    made = keyIndex_.emplace(section, std::move(keys)).first;
+  }
+  auto found = made->second.find(NameKey(key));
+  return found == made->second.end() ? -1 : found->second;
 }
 
 bool Document::Lookup(std::string_view section, std::string_view key, std::string* value) const {

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/charset.h"
@@ -153,8 +154,17 @@ class Document {
   // The text an edit writes: every line holding a NUL byte in its cut form.
   std::string Written(std::string text) const;
 
+  // A name in the form names compare in: equal keys for the names that
+  // NamesEqual finds equal, so that look-ups in a large file are hashed.
+  std::string NameKey(std::string_view name) const;
+
   std::string text_;
   Charset cs_;
+  // The first section of each name (index into sections_; "" left out).
+  std::unordered_map<std::string, int> sectionIndex_;
+  // The first entry of each key, per section, made when a section is first
+  // searched (a file is searched far more often than it is parsed).
+  mutable std::unordered_map<int, std::unordered_map<std::string, int>> keyIndex_;
   size_t bodyStart_ = 0;  // past a UTF-8 byte order mark
   std::string eol_;
   std::vector<Line> lines_;

@@ -101,10 +101,16 @@ char* ReadKeyList(const char* pszSection, const char* pszFile, BOOL* pbUnreadabl
     }
     if (cch == cbList - 2) {
       // The list was cut: the platform gives size - 2. Read it again into a
-      // larger buffer.
+      // buffer twice as large, so that a list of any length takes a few
+      // reads (the test of a cut list is the same for every size).
       free(pList);
       pList = NULL;
-      cbList += 1024;
+      if (cbList > 0x7FFFFFFF / 2) {
+        ShowFormattedMessage(IDS_NO_MEMORY, (unsigned long)cbList);
+        bUnreadable = TRUE;
+        goto Exit;
+      }
+      cbList *= 2;
       continue;
     }
     // Keep only what the list needs; if that fails the larger block, which

@@ -95,37 +95,97 @@ Exit:
   return bRet;
 }
 
-// TRUE when some server entry's DeviceName names the connection, or when
-// that cannot be told (the server list cannot be read, or a DeviceName too
-// long for its buffer begins like the name): nothing is removed on a doubt.
-static BOOL IsPortUsed(const char* pszPort, const char* pszServerProfile) {
+// The DeviceName of every server entry, each read once for all the ports
+// the clean-up looks at: the names that fit their buffer sorted for a binary
+// search, and the first characters of the ones that do not.
+typedef struct DEVICE_NAMES {
+  BOOL bRead;        // the names were read
+  BOOL bAllUsed;     // they could not be had: every port counts as used
+  char** ppNames;    // whole names, sorted by _mbsicmp
+  int cNames;
+  char** ppCut;      // the first MIGRATE_CCH_VALUE - 1 characters of longer names
+  int cCut;
+} DEVICE_NAMES;
+
+static int CompareNames(const void* pA, const void* pB) {
+  return _mbsicmp(*(const unsigned char* const*)pA, *(const unsigned char* const*)pB);
+}
+
+static void FreeDeviceNames(DEVICE_NAMES* pNames) {
+  for (int i = 0; i < pNames->cNames; i++) free(pNames->ppNames[i]);
+  for (int i = 0; i < pNames->cCut; i++) free(pNames->ppCut[i]);
+  free(pNames->ppNames);
+  free(pNames->ppCut);
+  pNames->ppNames = pNames->ppCut = NULL;
+  pNames->cNames = pNames->cCut = 0;
+}
+
+// A copy of the text in a block of its own; null without memory.
+static char* CopyText(const char* pszText) {
+  size_t cb = strlen(pszText) + 1;
+  char* psz = (char*)malloc(cb);
+  if (psz != NULL) memcpy(psz, pszText, cb);
+  return psz;
+}
+
+// Reads the device names of the server entries. When they cannot be had
+// (the list cannot be read, no memory) every port counts as used: nothing
+// is removed on a doubt.
+static void ReadDeviceNames(const char* pszServerProfile, DEVICE_NAMES* pNames) {
   char szDevice[MIGRATE_CCH_VALUE];
   BOOL bUnreadable = FALSE;
-  BOOL bUsed = FALSE;
+  int cEntries = 0;
   char* pList = ReadKeyList("ApplicationServers", pszServerProfile, &bUnreadable);
 
+  pNames->bRead = TRUE;
   if (pList == NULL) {
-    bUsed = bUnreadable;
+    pNames->bAllUsed = bUnreadable;
+    goto Exit;
+  }
+  for (const char* pszEntry = pList; *pszEntry != '\0'; pszEntry += strlen(pszEntry) + 1) cEntries++;
+  pNames->ppNames = (char**)malloc(cEntries * sizeof(char*));
+  pNames->ppCut = (char**)malloc(cEntries * sizeof(char*));
+  if (pNames->ppNames == NULL || pNames->ppCut == NULL) {
+    pNames->bAllUsed = TRUE;
     goto Exit;
   }
   for (const char* pszEntry = pList; *pszEntry != '\0'; pszEntry += strlen(pszEntry) + 1) {
-    // Names compare by character: on code page 932 the second byte of a
-    // character is no letter to fold.
-    if (ReadProfileValue(pszEntry, "DeviceName", "", szDevice, sizeof(szDevice), pszServerProfile)) {
-      bUsed = _mbsicmp((const unsigned char*)szDevice, (const unsigned char*)pszPort) == 0;
-    } else {
-      bUsed = strlen(pszPort) >= sizeof(szDevice) - 1 &&
-              _mbsnbicmp((const unsigned char*)szDevice, (const unsigned char*)pszPort, sizeof(szDevice) - 1) == 0;
+    BOOL bWhole = ReadProfileValue(pszEntry, "DeviceName", "", szDevice, sizeof(szDevice), pszServerProfile);
+    char* pszCopy = CopyText(szDevice);
+    if (pszCopy == NULL) {
+      pNames->bAllUsed = TRUE;
+      goto Exit;
     }
-    if (bUsed) break;
+    if (bWhole) pNames->ppNames[pNames->cNames++] = pszCopy;
+    else pNames->ppCut[pNames->cCut++] = pszCopy;
   }
+  qsort(pNames->ppNames, pNames->cNames, sizeof(char*), CompareNames);
 
 Exit:
   free(pList);
-  return bUsed;
+}
+
+// TRUE when some server entry's DeviceName names the connection, or when
+// that cannot be told (the server list cannot be read, or a DeviceName too
+// long for its buffer begins like the name): nothing is removed on a doubt.
+// Names compare by character: on code page 932 the second byte of a
+// character is no letter to fold.
+static BOOL IsPortUsed(const char* pszPort, const DEVICE_NAMES* pNames) {
+  if (pNames->bAllUsed) return TRUE;
+  if (pNames->cNames > 0 && bsearch(&pszPort, pNames->ppNames, pNames->cNames, sizeof(char*), CompareNames) != NULL) {
+    return TRUE;
+  }
+  if (strlen(pszPort) < MIGRATE_CCH_VALUE - 1) return FALSE;
+  for (int i = 0; i < pNames->cCut; i++) {
+    if (_mbsnbicmp((const unsigned char*)pNames->ppCut[i], (const unsigned char*)pszPort, MIGRATE_CCH_VALUE - 1) == 0) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 void RemoveUnusedSerialPorts(const char* pszClientProfile, const char* pszServerProfile) {
+  DEVICE_NAMES names = {FALSE, FALSE, NULL, 0, NULL, 0};
   char* pList = NULL;
 
   // Only a server profile that could be read tells which ports its entries
@@ -135,12 +195,16 @@ void RemoveUnusedSerialPorts(const char* pszClientProfile, const char* pszServer
   pList = ReadKeyList(PROFILE_SERIAL_PORTS, pszClientProfile, NULL);
   if (pList == NULL) goto Exit;
   for (const char* pszPort = pList; *pszPort != '\0'; pszPort += strlen(pszPort) + 1) {
-    if (!LooksLikeOldPortName(pszPort) || IsPortUsed(pszPort, pszServerProfile)) continue;
+    if (!LooksLikeOldPortName(pszPort)) continue;
+    // The entries' device names are read when the first old name needs them.
+    if (!names.bRead) ReadDeviceNames(pszServerProfile, &names);
+    if (IsPortUsed(pszPort, &names)) continue;
     WriteProfileEntry(PROFILE_SERIAL_PORTS, pszPort, NULL, pszClientProfile);
     WriteProfileEntry(pszPort, NULL, NULL, pszClientProfile);
   }
 
 Exit:
+  FreeDeviceNames(&names);
   free(pList);
 }
 

@@ -62,10 +62,79 @@ static const TRANSPORT_ALIAS* FindTransportAlias(const char* pszDriver) {
   return NULL;
 }
 
+// What the conversion of the server entries has already learnt, so that it
+// asks the platform nothing twice whose answer cannot have changed: the
+// drivers it has listed in "TransportDriver", and the new name of each old
+// device name. Sorted by strcmp (names as spelled: the new name of a device
+// that was never recorded is its own device part, capitals and all) for a
+// binary search; a name that cannot be kept for want of memory is asked for
+// again, which costs a call and changes nothing.
+typedef struct LEARNT_NAME {
+  char* pszName;
+  BOOL bMapped;                          // a device: MapSerialPortName's result
+  char szNewName[MIGRATE_CCH_PORTNAME];  // a device: the new name when mapped
+} LEARNT_NAME;
+typedef struct LEARNT_NAMES {
+  LEARNT_NAME* pItems;
+  int cItems;
+  int cAlloc;
+} LEARNT_NAMES;
+
+// The index of the name, or -1 with *piInsert where it would go.
+static int FindLearnt(const LEARNT_NAMES* pNames, const char* pszName, int* piInsert) {
+  int iLow = 0, iHigh = pNames->cItems;
+  while (iLow < iHigh) {
+    int iMid = iLow + (iHigh - iLow) / 2;
+    int nOrder = strcmp(pNames->pItems[iMid].pszName, pszName);
+    if (nOrder == 0) return iMid;
+    if (nOrder < 0) iLow = iMid + 1;
+    else iHigh = iMid;
+  }
+  if (piInsert != NULL) *piInsert = iLow;
+  return -1;
+}
+
+// Adds a name not yet learnt; null without memory.
+static LEARNT_NAME* Learn(LEARNT_NAMES* pNames, const char* pszName) {
+  int iInsert = 0;
+  size_t cb = strlen(pszName) + 1;
+  char* pszCopy = NULL;
+
+  if (FindLearnt(pNames, pszName, &iInsert) >= 0) return NULL;
+  if (pNames->cItems == pNames->cAlloc) {
+    int cAlloc = pNames->cAlloc ? pNames->cAlloc * 2 : 16;
+    LEARNT_NAME* pGrown = (LEARNT_NAME*)realloc(pNames->pItems, cAlloc * sizeof(LEARNT_NAME));
+    if (pGrown == NULL) return NULL;
+    pNames->pItems = pGrown;
+    pNames->cAlloc = cAlloc;
+  }
+  pszCopy = (char*)malloc(cb);
+  if (pszCopy == NULL) return NULL;
+  memcpy(pszCopy, pszName, cb);
+  memmove(&pNames->pItems[iInsert + 1], &pNames->pItems[iInsert], (pNames->cItems - iInsert) * sizeof(LEARNT_NAME));
+  pNames->cItems++;
+  memset(&pNames->pItems[iInsert], 0, sizeof(LEARNT_NAME));
+  pNames->pItems[iInsert].pszName = pszCopy;
+  return &pNames->pItems[iInsert];
+}
+
+static void ForgetLearnt(LEARNT_NAMES* pNames) {
+  for (int i = 0; i < pNames->cItems; i++) free(pNames->pItems[i].pszName);
+  free(pNames->pItems);
+  pNames->pItems = NULL;
+  pNames->cItems = pNames->cAlloc = 0;
+}
+
 void ConvertServerEntries(const char* pszServerProfile, const char* pszClientProfile) {
   char szDriver[MIGRATE_CCH_VALUE];
   char szDevice[MIGRATE_CCH_VALUE];
   char szNewName[MIGRATE_CCH_PORTNAME];
+  LEARNT_NAMES listed = {NULL, 0, 0};
+  LEARNT_NAMES devices = {NULL, 0, 0};
+  // The record of renamed ports stays as it is while the server entries are
+  // written, unless the two profiles are one file.
+  BOOL bRecordStays = _mbsicmp((const unsigned char*)TextOrEmpty(pszServerProfile),
+                               (const unsigned char*)TextOrEmpty(pszClientProfile)) != 0;
   char* pList = ReadKeyList("ApplicationServers", pszServerProfile, NULL);
 
   if (pList == NULL) goto Exit;
@@ -76,21 +145,41 @@ void ConvertServerEntries(const char* pszServerProfile, const char* pszClientPro
       const TRANSPORT_ALIAS* pAlias = FindTransportAlias(szDriver);
       if (pAlias != NULL) {
         WriteProfileEntry(pszEntry, "TransportDriver", pAlias->pszNewName, pszServerProfile);
-      } else {
+      } else if (FindLearnt(&listed, szDriver, NULL) < 0) {
         // A driver the table does not know keeps its name; the server
-        // profile lists it, and its module settings come over from the old
-        // STACKS.INI into the new one (CarryDriverSections).
+        // profile lists it (once: the line stays as written), and its
+        // module settings come over from the old STACKS.INI into the new
+        // one (CarryDriverSections).
         WriteProfileEntry("TransportDriver", szDriver, "", pszServerProfile);
+        Learn(&listed, szDriver);
       }
     }
+    // An entry named like the list writes into it: what was listed is no
+    // longer known.
+    if (_stricmp(pszEntry, "TransportDriver") == 0) ForgetLearnt(&listed);
 
     if (ReadProfileValue(pszEntry, "DeviceName", "", szDevice, sizeof(szDevice), pszServerProfile) &&
-        szDevice[0] != '\0' && MapSerialPortName(szNewName, sizeof(szNewName), szDevice, pszClientProfile)) {
-      WriteProfileEntry(pszEntry, "DeviceName", szNewName, pszServerProfile);
+        szDevice[0] != '\0') {
+      int iLearnt = bRecordStays ? FindLearnt(&devices, szDevice, NULL) : -1;
+      BOOL bMapped;
+      if (iLearnt >= 0) {
+        bMapped = devices.pItems[iLearnt].bMapped;
+        if (bMapped) CopyBounded(szNewName, sizeof(szNewName), devices.pItems[iLearnt].szNewName);
+      } else {
+        bMapped = MapSerialPortName(szNewName, sizeof(szNewName), szDevice, pszClientProfile);
+        LEARNT_NAME* pLearnt = bRecordStays ? Learn(&devices, szDevice) : NULL;
+        if (pLearnt != NULL) {
+          pLearnt->bMapped = bMapped;
+          if (bMapped) CopyBounded(pLearnt->szNewName, sizeof(pLearnt->szNewName), szNewName);
+        }
+      }
+      if (bMapped) WriteProfileEntry(pszEntry, "DeviceName", szNewName, pszServerProfile);
     }
   }
 
 Exit:
+  ForgetLearnt(&devices);
+  ForgetLearnt(&listed);
   free(pList);
 }
 
