@@ -65,6 +65,9 @@ ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
     if (buf[i] == '\n' && std::fputc('\r', t->host) == EOF) return -1;
     if (std::fputc(static_cast<unsigned char>(buf[i]), t->host) == EOF) return -1;
   }
+  // The stream above has its own buffer and calls this when the program
+  // flushes it: what it flushed reaches the file then, as on the platform.
+  if (std::fflush(t->host) != 0) return -1;
   return static_cast<ssize_t>(size);
 }
 
