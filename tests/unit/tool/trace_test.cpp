@@ -56,6 +56,7 @@ TEST_F(TraceTest, TheSwitchAndTheLogFolder) {
     std::string file, contents;      // the trace file and what it holds ("(absent)")
   } rows[] = {
       {"no key", "", true, {"RARUDEZ: Could not find install location."}, "C:\\Logs\\trace-pid-77.log", "(absent)"},
+      {"no DebugEnabled", "\"LogPath\"=\"C:\\\\Logs\"\n", false, {}, "C:\\Logs\\trace-pid-77.log", "(absent)"},
       {"off: yes", "\"DebugEnabled\"=\"yes\"\n\"LogPath\"=\"C:\\\\Logs\"\n", false, {}, "C:\\Logs\\trace-pid-77.log",
        "(absent)"},
       {"off: 1", "\"DebugEnabled\"=\"1\"\n\"LogPath\"=\"C:\\\\Logs\"\n", false, {}, "C:\\Logs\\trace-pid-77.log",
