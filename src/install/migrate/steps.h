@@ -32,6 +32,8 @@ BOOL WriteInstallMarker(void);
 void CopyLegacyRuntime(void);
 
 // The single-sign-on component's registration.
-HRESULT RegisterQuorCom(const char* pszProgramDir);
+// TRUE when the stub registered itself (the server's class was then
+// registered too); traced when the trace is on.
+BOOL RegisterQuorCom(const char* pszProgramDir);
 
 #endif  // MIGRATE_STEPS_H

@@ -35,6 +35,8 @@
 #define _access(path, mode) winsim::Access((path), (mode))
 #define fopen(path, mode) winsim::Fopen((path), (mode))
 #define atexit(fn) winsim::Atexit(fn)
+// wcstombs over the platform's 16-bit WCHAR (the host's wchar_t is wider).
+#define wcstombs(dest, src, count) winsim::Wcstombs((dest), (src), (count))
 
 #endif
 

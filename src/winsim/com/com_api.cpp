@@ -1,5 +1,6 @@
 // The COM calls: CoInitialize, CoUninitialize, CoCreateInstance and the task
 // memory allocator. One thread: the apartment is the process's.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -97,4 +98,24 @@ LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb) {
 void WINAPI CoTaskMemFree(LPVOID pv) {
   if (pv == nullptr || !CurrentMachine()->CloseHandle(pv, winsim::HandleKind::kTaskMemory)) return;
   std::free(pv);
+}
+
+// The braced, upper-case form of the documented text of a GUID, in task
+// memory that the caller releases with CoTaskMemFree.
+HRESULT WINAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz) {
+  if (lplpsz == nullptr) return E_INVALIDARG;
+  *lplpsz = nullptr;
+  HRESULT hr = S_OK;
+  if (WINSIM_COM_FAULT(StringFromCLSID, &hr)) return hr;
+  char text[40];
+  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(rclsid.Data1), rclsid.Data2, rclsid.Data3, rclsid.Data4[0], rclsid.Data4[1],
+                rclsid.Data4[2], rclsid.Data4[3], rclsid.Data4[4], rclsid.Data4[5], rclsid.Data4[6],
+                rclsid.Data4[7]);
+  const size_t cch = std::strlen(text);
+  WCHAR* wide = static_cast<WCHAR*>(winsim::AllocTaskMemory((cch + 1) * sizeof(WCHAR)));
+  if (wide == nullptr) return E_OUTOFMEMORY;
+  for (size_t i = 0; i <= cch; ++i) wide[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
+  *lplpsz = wide;
+  return S_OK;
 }

@@ -70,6 +70,7 @@
   X(GetCurrentProcessId, INFALLIBLE, KEEPS)                \
   X(GetCurrentThreadId, INFALLIBLE, KEEPS)                 \
   X(GetCurrentProcess, INFALLIBLE, KEEPS)                  \
+  X(GetLocalTime, INFALLIBLE, KEEPS)                       \
   X(IsWow64Process, FALLIBLE, KEEPS)                       \
   X(GetUserDefaultUILanguage, INFALLIBLE, KEEPS)           \
   X(GetUserDefaultLangID, INFALLIBLE, KEEPS)               \
@@ -109,6 +110,7 @@
   X(CoCreateInstance, FALLIBLE, KEEPS)                     \
   X(CoTaskMemAlloc, FALLIBLE, KEEPS)                       \
   X(CoTaskMemFree, INFALLIBLE, KEEPS)                      \
+  X(StringFromCLSID, FALLIBLE, KEEPS)                      \
   X(IUnknown_QueryInterface, FALLIBLE, KEEPS)              \
   X(IUnknown_AddRef, INFALLIBLE, KEEPS)                    \
   X(IUnknown_Release, INFALLIBLE, KEEPS)                   \

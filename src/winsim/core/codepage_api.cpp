@@ -1,5 +1,6 @@
 // The code-page calls of kernel32 and the C runtime's multibyte text
 // functions, over the conversions and character rules of codepage.h.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -145,3 +146,29 @@ int _strnicmp(const char* a, const char* b, size_t count) {
   }
   return 0;
 }
+
+namespace winsim {
+
+// The tool calls no setlocale, so the runtime converts in the "C" locale:
+// each character below 0x100 is its own byte, any other one fails (EILSEQ).
+size_t Wcstombs(char* dest, const WCHAR* src, size_t count) {
+  if (src == nullptr) {
+    errno = EINVAL;
+    return static_cast<size_t>(-1);
+  }
+  size_t n = 0;
+  for (const WCHAR* p = src; *p != 0; ++p, ++n) {
+    if (*p > 0xFF) {
+      errno = EILSEQ;
+      return static_cast<size_t>(-1);
+    }
+    if (dest != nullptr) {
+      if (n >= count) return n;
+      dest[n] = static_cast<char>(*p);
+    }
+  }
+  if (dest != nullptr && n < count) dest[n] = '\0';
+  return n;
+}
+
+}  // namespace winsim

@@ -101,6 +101,21 @@ bool Machine::Load(const std::string& dir, std::string* error) {
           config_.currentDir = value;
         } else if (EqualNoCase(key, "ProgramPath")) {
           config_.programPath = value;
+        } else if (EqualNoCase(key, "Clock")) {
+          unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+          char extra = 0;
+          if (std::sscanf(value.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &y, &mo, &d, &h, &mi, &se, &extra) != 6 ||
+              y < 1601 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59)
+            return bad("Clock is YYYY-MM-DD HH:MM:SS");
+          const unsigned parts[6] = {y, mo, d, h, mi, se};
+          for (int k = 0; k < 6; ++k) config_.clock[k] = static_cast<WORD>(parts[k]);
+        } else if (EqualNoCase(key, "ProcessId")) {
+          unsigned long pid = 0;
+          char extra = 0;
+          if (value.empty() || value[0] < '0' || value[0] > '9' ||
+              std::sscanf(value.c_str(), "%lu%c", &pid, &extra) != 1 || pid == 0 || pid > 0xFFFFFFFFul)
+            return bad("ProcessId is a number from 1");
+          config_.processId = static_cast<DWORD>(pid);
         } else {
           return bad("unknown setting");
         }

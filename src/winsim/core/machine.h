@@ -41,6 +41,11 @@ struct MachineConfig {
   std::string systemDir = "C:\\WINDOWS\\system32";
   std::string currentDir = "C:\\";
   std::string programPath = "C:\\Program Files\\Velmor\\ZAD Client\\migrate.exe";
+  // Clock=YYYY-MM-DD HH:MM:SS: the local time that GetLocalTime reports,
+  // the same for every call of a run, so that time stamps are reproducible.
+  WORD clock[6] = {2000, 1, 1, 0, 0, 0};
+  // ProcessId=N: what GetCurrentProcessId reports (it names the trace file).
+  DWORD processId = 0x1F4;
   bool progmanRunning = false;
   // [ProgramManager] Silent=ITEM (a request never answered) and
   // Refuse=COMMAND (an execute refused), one a line (dde/progman_model.h).

@@ -65,6 +65,9 @@ ssize_t TextWrite(void* cookie, const char* buf, size_t size) {
     if (buf[i] == '\n' && std::fputc('\r', t->host) == EOF) return -1;
     if (std::fputc(static_cast<unsigned char>(buf[i]), t->host) == EOF) return -1;
   }
+  // The stream above has its own buffer and calls this when the program
+  // flushes it: what it flushed reaches the file then, as on the platform.
+  if (std::fflush(t->host) != 0) return -1;
   return static_cast<ssize_t>(size);
 }
 
@@ -118,6 +121,9 @@ int Access(const char* path, int mode) {
   return 0;
 }
 
+// The runtime opens the file with CreateFileA: a failure there leaves that
+// call's error as the last error (missing folder 3, missing file 2, a folder
+// or a read-only file 5, a held file 32), beside errno.
 FILE* Fopen(const char* path, const char* mode) {
   Machine* m = CurrentMachine();
   WINSIM_CHANGES(fopen);
@@ -125,6 +131,13 @@ FILE* Fopen(const char* path, const char* mode) {
     errno = ErrnoOf(m->lastError);
     return nullptr;
   }
+  auto fail = [&](int err, DWORD error) -> FILE* {
+    errno = err;
+    m->lastError = error;
+    return nullptr;
+  };
+  // A bad argument or mode is refused before any file call: the last error
+  // stays as it was.
   if (!path || !mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
     errno = EINVAL;
     return nullptr;
@@ -138,33 +151,23 @@ FILE* Fopen(const char* path, const char* mode) {
       return nullptr;
     }
   }
-  if (m->fs().LengthError(path) != 0) {
-    errno = ENOENT;
-    return nullptr;
-  }
+  if (DWORD lengthError = m->fs().LengthError(path)) return fail(ENOENT, lengthError);
   FileSystem& fs = m->fs();
   Node n = fs.Resolve(path);
+  if (!n.parentExists) return fail(ENOENT, ERROR_PATH_NOT_FOUND);
   // A directory cannot be opened (measured: ENOENT).
-  if (!n.parentExists || n.isDir || (mode[0] == 'r' && !n.exists)) {
-    errno = ENOENT;
-    return nullptr;
-  }
+  if (n.isDir) return fail(ENOENT, ERROR_ACCESS_DENIED);
+  if (mode[0] == 'r' && !n.exists) return fail(ENOENT, ERROR_FILE_NOT_FOUND);
   const bool write = mode[0] != 'r' || plus;
   // The runtime opens with read and write sharing: a locked file refuses
   // every mode, a shared one none, a running module writing.
   const InUse held = n.exists ? fs.HeldAs(n.full) : InUse::kNone;
-  if (held == InUse::kLocked ||
-      (write && ((n.exists && (fs.Attributes(n) & FILE_ATTRIBUTE_READONLY)) || held == InUse::kLoaded ||
-                 fs.WriteRefused(n.full)))) {
-    errno = EACCES;
-    return nullptr;
-  }
+  if (held == InUse::kLocked || (write && held == InUse::kLoaded)) return fail(EACCES, ERROR_SHARING_VIOLATION);
+  if (write && ((n.exists && (fs.Attributes(n) & FILE_ATTRIBUTE_READONLY)) || fs.WriteRefused(n.full)))
+    return fail(EACCES, ERROR_ACCESS_DENIED);
   // Creating the file here gives it its alias; an existing one written to
   // gets its archive attribute.
-  if (write && !fs.CreateFile(n, "", true)) {
-    errno = EACCES;
-    return nullptr;
-  }
+  if (write && !fs.CreateFile(n, "", true)) return fail(EACCES, ERROR_ACCESS_DENIED);
   char hostMode[4] = {mode[0], 0, 0, 0};
   if (plus) hostMode[1] = '+';
   FILE* host = std::fopen(n.host.c_str(), hostMode);

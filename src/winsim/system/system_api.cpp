@@ -131,9 +131,25 @@ DWORD WINAPI GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
 
 DWORD WINAPI GetLastError(void) { return CurrentMachine()->lastError; }
 void WINAPI SetLastError(DWORD error) { CurrentMachine()->lastError = error; }
-DWORD WINAPI GetCurrentProcessId(void) { return 0x1F4; }
+DWORD WINAPI GetCurrentProcessId(void) { return CurrentMachine()->config().processId; }
 DWORD WINAPI GetCurrentThreadId(void) { return 0x1F8; }
 HANDLE WINAPI GetCurrentProcess(void) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)); }
+
+void WINAPI GetLocalTime(LPSYSTEMTIME time) {
+  if (time == nullptr) return;
+  const WORD* c = CurrentMachine()->config().clock;
+  std::memset(time, 0, sizeof(*time));
+  time->wYear = c[0];
+  time->wMonth = c[1];
+  time->wDay = c[2];
+  time->wHour = c[3];
+  time->wMinute = c[4];
+  time->wSecond = c[5];
+  // Sakamoto's rule for the day of the week (0 Sunday) of a Gregorian date.
+  static const int kOffset[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  int y = c[0] - (c[1] < 3 ? 1 : 0);
+  time->wDayOfWeek = static_cast<WORD>((y + y / 4 - y / 100 + y / 400 + kOffset[c[1] - 1] + c[2]) % 7);
+}
 
 BOOL WINAPI IsWow64Process(HANDLE, BOOL* wow64) {
   if (WINSIM_FAULT(IsWow64Process)) return FALSE;

@@ -12,7 +12,7 @@ from .errors import HarnessError
 from .expectations import check_expectations
 from .family import parse_call_counts
 from .image import compose_image, second_run_image, section_value
-from .locations import MESSAGE_LOG, PROGRAM_MARK
+from .locations import MESSAGE_LOG, MODULE_MARK, PROGRAM_MARK
 from .normalise import map_wine_state
 from .rule import folder_snapshot
 from .state import read_image_state
@@ -224,9 +224,10 @@ def _run_case(opts, sc, platform_name, platform, wine, known, case_dir, res, cle
     try:
         run = WineRun(opts, sc, platform, sections, reg, deletions, codec, start_dir, wc, program_path, known)
         excluded_files = {exe_low, dll_low, MESSAGE_LOG.lower()}
-        # A simulated program is the engine fixture under Wine: its bytes differ.
+        # A simulated program is the engine fixture under Wine, a simulated
+        # module a fixture library: their bytes differ.
         excluded_files |= {low for low, e in nstart.files.items()
-                           if not e.is_dir and (nstart.data(low) or b"").startswith(PROGRAM_MARK)}
+                           if not e.is_dir and (nstart.data(low) or b"").startswith((PROGRAM_MARK, MODULE_MARK))}
         wbase = {}
 
         def wine_phase(key, wst):

@@ -109,7 +109,7 @@ def compare_states(native, nstart, wine, wstart, known, excluded):
             out += compare_profiles(shown, nd, wd, native.codec, known, wine.text_map)
         elif nlow.endswith((".lnk", ".lnk2")):  # .lnk2: a link under its own class
             out += compare_links(shown, nd, wd, native.codec, known, wine.text_map)
-        else:
+        elif not known.same_file_text(nd, wd, native.codec):
             out.append("file %s: contents differ (native %d bytes, wine %d bytes)%s" % (
                 shown, len(nd), len(wd), first_difference(nd, wd)))
     # Message log.

@@ -94,11 +94,17 @@ def _split_expect(line, where, lineno):
     return path.strip(), what.strip()
 
 
-def expect_files(lines, st, start, where):
+def expect_files(lines, st, start, where, known=None):
+    """For the Wine run (known given) a path missing as written is looked for
+    with the Path rules applied, and a text that differs is compared again
+    with the FileText rules applied (a trace file named by the process id,
+    time stamps)."""
     out = []
     for lineno, line in lines:
         path, what = _split_expect(line, where, lineno)
         low = path.lower()
+        if known is not None and low not in st.files and what.startswith(("present", "text ")):
+            low = known.find_file(st.files, low) or low
         e = st.files.get(low)
         if what == "present":
             if e is None:
@@ -124,7 +130,7 @@ def expect_files(lines, st, start, where):
         elif what.startswith("text "):
             want = unescape_c(what[5:].strip()[1:-1]).encode(st.codec, errors="replace")
             got = st.data(low)
-            if got != want:
+            if got != want and not (known is not None and got is not None and known.same_file_text(got, want, st.codec)):
                 out.append("file %s: expected text %s, %s" % (
                     path, quote(want.decode(st.codec)), "absent" if got is None else "got " + quote(got.decode(st.codec, "replace"))))
         elif what.startswith("attributes "):
@@ -341,7 +347,7 @@ def expect_processes(lines, st, start, where):
 
 KINDS = {
     "registry": Kind(expect_registry, normalised=False),
-    "files": Kind(expect_files, normalised=False),
+    "files": Kind(expect_files, normalised=True),
     "profile": Kind(expect_profile, normalised=False),
     "messages": Kind(expect_messages, normalised=True),
     "pending": Kind(expect_pending, normalised=True),

@@ -14,3 +14,7 @@ PROCESS_LOG = "C:\\proclog.txt"
 # The first line of a simulated program file; under Wine the engine fixture
 # takes its place.
 PROGRAM_MARK = b"#winsim-program"
+# The first line of a simulated module file; under Wine a library built from
+# tests/wine/fixture/module.c takes the place of one that has only a
+# DllRegisterServer export.
+MODULE_MARK = b"#winsim-module"

@@ -18,6 +18,7 @@ class KnownDifferences:
         self.text_rules = []      # (name, regex, replacement): registry strings, profile values, messages
         self.path_rules = []      # (name, regex, replacement): file paths
         self.message_rules = []   # (name, regex, replacement): message log lines
+        self.file_text_rules = [] # (name, regex, replacement): contents of files compared byte for byte
         self.ignore_attributes = set()
         self.ignore_files = []    # (name, glob) Wine-only files
         self.ignore_registry = [] # (name, glob) Wine-only keys or "key|value"
@@ -33,10 +34,11 @@ class KnownDifferences:
             self.names.append(name)
             for k, v in kv:
                 kl = k.lower()
-                if kl in ("text", "path", "message"):
+                if kl in ("text", "path", "message", "filetext"):
                     pat, _, rep = v.partition(" => ")
                     rule = (name, re.compile(pat), rep)
-                    {"text": self.text_rules, "path": self.path_rules, "message": self.message_rules}[kl].append(rule)
+                    {"text": self.text_rules, "path": self.path_rules, "message": self.message_rules,
+                     "filetext": self.file_text_rules}[kl].append(rule)
                 elif kl == "ignoreattribute":
                     self.ignore_attributes |= set(v.upper())
                 elif kl == "ignorefile":
@@ -74,6 +76,37 @@ class KnownDifferences:
         for _, rx, rep in self.path_rules:
             low = rx.sub(rep, low)
         return low
+
+    def norm_file_text(self, data, codec):
+        """The contents of a file compared byte for byte, as text of the
+        image's code page with the FileText rules applied; None when no rule
+        changes it."""
+        if not self.file_text_rules or data is None:
+            return None
+        text = data.decode(codec, "replace")
+        changed = text
+        for _, rx, rep in self.file_text_rules:
+            changed = rx.sub(rep, changed)
+        return changed if changed != text else None
+
+    def same_file_text(self, a, b, codec):
+        """Two contents alike once the FileText rules have been applied."""
+        na, nb = self.norm_file_text(a, codec), self.norm_file_text(b, codec)
+        if na is None and nb is None:
+            return a == b
+        return (na if na is not None else a.decode(codec, "replace")) == \
+            (nb if nb is not None else b.decode(codec, "replace"))
+
+    def find_file(self, files, low):
+        """The key of files that names low once the Path rules are applied
+        to both (low itself when present)."""
+        if low in files:
+            return low
+        want = self.norm_path(low)
+        for have in files:
+            if self.norm_path(have) == want:
+                return have
+        return None
 
     def norm_message(self, line):
         return self.norm_text(self.norm_text(line, self.message_rules))

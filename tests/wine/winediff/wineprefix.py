@@ -3,6 +3,7 @@ winfix.c) and the locales; a case's own prefix and wineserver; running Wine
 as the unprivileged user when the runner is root."""
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -97,6 +98,25 @@ class Wine:
                 continue
             run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s"] + flags + ["-o", exe, src])
             os.chmod(exe, 0o755)
+
+    def module_library(self, head):
+        """The library that stands for a simulated module file under Wine:
+        one whose only export is DllRegisterServer, returning the file's
+        HRESULT (tests/wine/fixture/module.c, built once per result); None
+        for any other module file."""
+        lines = [l.strip() for l in head.decode("latin-1").splitlines()[1:] if l.strip()]
+        m = re.fullmatch(r"DllRegisterServer=(0x[0-9A-Fa-f]{1,8})", lines[0]) if len(lines) == 1 else None
+        if not m:
+            return None
+        result = int(m.group(1), 16)
+        dll = os.path.join(self.work, "module-%08x.dll" % result)
+        src = os.path.join(WINE_DIR, "fixture", "module.c")
+        if not (os.path.isfile(dll) and os.path.getmtime(dll) >= os.path.getmtime(src)):
+            tmp = "%s.%d.tmp" % (dll, os.getpid())
+            run(["i686-w64-mingw32-gcc", "-Wall", "-Wextra", "-O2", "-s", "-shared", "-Wl,--kill-at",
+                 "-DREGISTER_RESULT=0x%08xu" % result, "-o", tmp, src])
+            os.replace(tmp, dll)
+        return dll
 
     def _make_template(self):
         for p in (self.template, self.home):

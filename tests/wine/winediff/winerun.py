@@ -8,7 +8,7 @@ import time
 
 from .errors import HarnessError
 from .image import drive_dirs, host_path_ci, merge_tree, section_items, section_value, split_win, windows_name
-from .locations import MESSAGE_LOG, PROCESS_LOG, PROGRAM_MARK
+from .locations import MESSAGE_LOG, MODULE_MARK, PROCESS_LOG, PROGRAM_MARK
 from .progman import FixtureProgman, progman_running
 from .registry import PENDING_VALUE, REG_SZ, SESSION_MANAGER, RegKey, raw_pending, write_reg
 from .state import State, capture_wine, read_wine_registry, scan_wine_files
@@ -21,14 +21,15 @@ from .wineprefix import chown_tree
 IN_USE_HOLDS = ("locked", "shared", "loaded")
 
 
-def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252", program=None):
+def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252", program=None, module=None):
     """Copies an image's drive folder into a Wine drive folder, merging names
     that differ only in case; a folder of the image that Wine keeps elsewhere
     (fmap: [(Wine's folder, the image's)]) is laid into Wine's. Names go from
     the image's code-page bytes to Wine's (UTF-8) spelling. skip(parts)
     leaves a file out. A simulated program file (PROGRAM_MARK first) is laid
-    as the program file PROGRAM. Gives [(host source, target parts)] left
-    out."""
+    as the program file PROGRAM; a simulated module file (MODULE_MARK first)
+    as the library that module(its bytes) gives, when it gives one. Gives
+    [(host source, target parts)] left out."""
     skipped = []
     back = [(split_win(mine)[1], split_win(w)[1]) for w, mine in fmap if split_win(mine)[0] == letter]
 
@@ -58,10 +59,13 @@ def lay_drive(src, letter, dst, fmap, skip=None, codec="cp1252", program=None):
             elif os.path.isdir(host):
                 shutil.rmtree(host)
             source = os.path.join(dirpath, name)
-            if program is not None:
+            if program is not None or module is not None:
                 with open(source, "rb") as f:
-                    if f.read(len(PROGRAM_MARK)) == PROGRAM_MARK:
-                        source = program
+                    head = f.read(4096)
+                if program is not None and head.startswith(PROGRAM_MARK):
+                    source = program
+                elif module is not None and head.startswith(MODULE_MARK):
+                    source = module(head) or source
             shutil.copyfile(source, host)
     return skipped
 
@@ -109,7 +113,8 @@ class WineRun:
                 os.symlink(dst, link)
             targets[letter] = dst
             skip = (lambda rel, l=letter: l == wininit_low[0] and [p.lower() for p in rel] == [p.lower() for p in wininit_low[1]])
-            held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip, codec, wine.engine)]
+            held_back += [(letter, rel, sp) for sp, rel in lay_drive(src, letter, dst, fmap, skip, codec, wine.engine,
+                                                                          wine.module_library)]
             chown_tree(dst, wine.user)
         self.letters = sorted(targets) or ["c"]
         # The Windows build where ProgramPath says.

@@ -130,5 +130,9 @@ void WINAPI CoUninitialize(void);
 HRESULT WINAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid, LPVOID* ppv);
 LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
 void WINAPI CoTaskMemFree(LPVOID pv);
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", 38 characters, upper case, in
+// memory from CoTaskMemAlloc (tracked: the caller frees it); *lplpsz is NULL
+// when the call fails (E_OUTOFMEMORY, or an injected fault's HRESULT).
+HRESULT WINAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 
 #endif  // WINSIM_API_COM_H

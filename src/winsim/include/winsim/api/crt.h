@@ -30,6 +30,11 @@ FILE* Fopen(const char* path, const char* mode);
 // The C runtime's atexit: handlers run when the program's entry function has
 // returned, in reverse order of registration, before the image is saved.
 int Atexit(void (*func)(void));
+// wcstombs over the platform's 16-bit WCHAR and the machine's ANSI code page:
+// at most count bytes, NUL-terminated only when it fits; the bytes written
+// without the NUL, or (size_t)-1 for a character the code page lacks. A null
+// destination gives the length the conversion needs.
+size_t Wcstombs(char* dest, const WCHAR* src, size_t count);
 }  // namespace winsim
 
 

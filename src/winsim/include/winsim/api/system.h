@@ -32,9 +32,24 @@ UINT WINAPI GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 DWORD WINAPI GetEnvironmentVariableA(LPCSTR lpName, LPSTR lpBuffer, DWORD nSize);
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
+// machine.ini [Machine] ProcessId (500 by default).
 DWORD WINAPI GetCurrentProcessId(void);
 DWORD WINAPI GetCurrentThreadId(void);
 HANDLE WINAPI GetCurrentProcess(void);
+
+typedef struct _SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+} SYSTEMTIME, *LPSYSTEMTIME;
+// The machine's clock (machine.ini [Machine] Clock), the same on every call;
+// milliseconds 0.
+void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime);
 BOOL WINAPI IsWow64Process(HANDLE hProcess, BOOL* Wow64Process);
 
 #define LMEM_FIXED 0x0000
