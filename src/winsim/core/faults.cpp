@@ -23,7 +23,7 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* out)
 
 }  // namespace
 
-bool ParseFaultRule(const std::string& function, const std::string& spec, FaultRule* rule, std::string* why) {
+bool ParseFaultRule(const std::string& function, const std::string& text, FaultRule* rule, std::string* why) {
   const std::string name = Trim(function);
   Api api;
   if (!FindApi(name, &api)) {
@@ -34,15 +34,15 @@ bool ParseFaultRule(const std::string& function, const std::string& spec, FaultR
     *why = name + " cannot be made to fail";
     return false;
   }
-  size_t comma = spec.find(',');
+  size_t comma = text.find(',');
   if (comma == std::string::npos) {
     *why = "a fault is Function=occurrence,error (for example CopyFileA=2,32 or CopyFileA=*,32)";
     return false;
   }
-  std::string occurrence = Trim(spec.substr(0, comma));
+  std::string occurrence = Trim(text.substr(0, comma));
   const bool onward = occurrence.size() > 1 && occurrence.back() == '-';
   if (onward) occurrence.pop_back();
-  const std::string error = Trim(spec.substr(comma + 1));
+  const std::string error = Trim(text.substr(comma + 1));
   unsigned long n = 0;
   if ((occurrence != "*" || onward) && (!ParseNumber(occurrence, 0x7FFFFFFF, &n) || n == 0)) {
     *why = "the occurrence of a fault is a call number from 1, N- for the Nth call and every later one, or * for "

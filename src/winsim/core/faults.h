@@ -38,7 +38,7 @@ struct FiredFault {
 // Reads "Function=occurrence,error" (the error decimal or 0x hexadecimal).
 // False with a reason for an unknown function, one that cannot fail, or a
 // malformed occurrence or error.
-bool ParseFaultRule(const std::string& function, const std::string& spec, FaultRule* rule, std::string* why);
+bool ParseFaultRule(const std::string& function, const std::string& text, FaultRule* rule, std::string* why);
 // The same from one text "Function=occurrence,error".
 bool ParseFaultText(const std::string& text, FaultRule* rule, std::string* why);
 
