@@ -126,69 +126,41 @@ add_test(NAME qvnmui_wine
           ${CMAKE_BINARY_DIR}/tests)
 set_tests_properties(qvnmui_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 
-# The private-profile calls under Wine: the table of profile_conformance.cpp,
-# with Wine's own column where it differs from the documentation.
-add_executable(profile_conformance ${CMAKE_SOURCE_DIR}/tests/windows/profile_conformance.cpp)
-set_target_properties(profile_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_compile_options(profile_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
-target_link_options(profile_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+# A probe program of tests/windows under Wine: a table of platform behaviour
+# that winsim's unit tests share, its test skipped where Wine is not
+# installed. SCRIPT runs it (probe_wine.sh unless a probe needs more); LIBS
+# are what it links beyond the runtime.
+function(add_wine_probe test source)
+  cmake_parse_arguments(PROBE "" "SCRIPT" "LIBS" ${ARGN})
+  if(NOT PROBE_SCRIPT)
+    set(PROBE_SCRIPT probe_wine.sh)
+  endif()
+  get_filename_component(target ${source} NAME_WE)
+  add_executable(${target} ${CMAKE_SOURCE_DIR}/tests/windows/${source})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_options(${target} PRIVATE ${TOOL_WARNINGS} -Werror)
+  target_link_options(${target} PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
+  if(PROBE_LIBS)
+    target_link_libraries(${target} PRIVATE ${PROBE_LIBS})
+  endif()
+  add_test(NAME ${test}
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/${PROBE_SCRIPT} $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
 
-add_test(NAME profile_wine
-  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/profile_wine.sh $<TARGET_FILE:profile_conformance>
-          ${CMAKE_BINARY_DIR}/tests)
-set_tests_properties(profile_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-
-# The ANSI file calls with long paths and code page 932 names under Wine: the
-# tables of path_conformance.cpp, with Wine's own column where it differs
-# from the documentation.
-add_executable(path_conformance ${CMAKE_SOURCE_DIR}/tests/windows/path_conformance.cpp)
-set_target_properties(path_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_compile_options(path_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
-target_link_options(path_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
-
-add_test(NAME paths_wine
-  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/path_wine.sh $<TARGET_FILE:path_conformance>
-          ${CMAKE_BINARY_DIR}/tests)
-set_tests_properties(paths_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-
-# Files held open by another handle (locked, shared; writable and read-only)
-# under Wine: the rows of in_use_rows.h, which the winsim unit tests share.
-add_executable(in_use_conformance ${CMAKE_SOURCE_DIR}/tests/windows/in_use_conformance.cpp)
-set_target_properties(in_use_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_compile_options(in_use_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
-target_link_options(in_use_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
-
-add_test(NAME in_use_wine
-  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/in_use_wine.sh $<TARGET_FILE:in_use_conformance>
-          ${CMAKE_BINARY_DIR}/tests)
-set_tests_properties(in_use_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-
+# The private-profile calls, with Wine's own column where it differs from the
+# documentation.
+add_wine_probe(profile_wine profile_conformance.cpp)
+# The ANSI file calls with long paths and code page 932 names (its script
+# runs parts of it in the locale each needs).
+add_wine_probe(paths_wine path_conformance.cpp SCRIPT path_wine.sh)
+# Files held open by another handle (locked, shared; writable and read-only).
+add_wine_probe(in_use_wine in_use_conformance.cpp)
 # Registry enumeration at its edges (short buffers, deleted keys, missing
-# rights) under Wine: the rows of reg_enum_rows.h, which the winsim unit
-# tests share.
-add_executable(reg_enum_conformance ${CMAKE_SOURCE_DIR}/tests/windows/reg_enum_conformance.cpp)
-set_target_properties(reg_enum_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_compile_options(reg_enum_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
-target_link_options(reg_enum_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
-
-add_test(NAME reg_enum_wine
-  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/reg_enum_wine.sh $<TARGET_FILE:reg_enum_conformance>
-          ${CMAKE_BINARY_DIR}/tests)
-set_tests_properties(reg_enum_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
-
-# COM and the shell link object under Wine: the rows of shell_link_rows.h,
-# which the winsim unit tests share. in_use_wine.sh runs any such program in
-# a throwaway prefix as a user other than root (for the read-only row).
-add_executable(shell_link_conformance ${CMAKE_SOURCE_DIR}/tests/windows/shell_link_conformance.cpp)
-set_target_properties(shell_link_conformance PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_compile_options(shell_link_conformance PRIVATE ${TOOL_WARNINGS} -Werror)
-target_link_options(shell_link_conformance PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS})
-target_link_libraries(shell_link_conformance PRIVATE ole32 uuid)
-
-add_test(NAME shell_link_wine
-  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/windows/in_use_wine.sh $<TARGET_FILE:shell_link_conformance>
-          ${CMAKE_BINARY_DIR}/tests)
-set_tests_properties(shell_link_wine PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+# rights).
+add_wine_probe(reg_enum_wine reg_enum_conformance.cpp)
+# COM and the shell link object.
+add_wine_probe(shell_link_wine shell_link_conformance.cpp LIBS ole32 uuid)
 
 # ---------------------------------------------------------------- benchmark
 # The benchmark's baseline (scripts/bench.sh): the platform calls a full

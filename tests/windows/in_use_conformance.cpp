@@ -8,7 +8,7 @@
 //
 // Under Wine (ntdll.dll exports wine_get_version) the second column of a row
 // is used where it has one. Run as a user other than root: Wine run by root
-// ignores the read-only attribute (tests/windows/in_use_wine.sh sees to it).
+// ignores the read-only attribute (tests/windows/probe_wine.sh sees to it).
 //
 // Prints one line per failing cell and "N passed, N failed"; exit code 1 on
 // any failure.

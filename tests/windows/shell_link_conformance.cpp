@@ -2,7 +2,7 @@
 // shell_link_rows.h, which the winsim unit tests run as well. Under Wine
 // (ntdll.dll exports wine_get_version) a row's Wine column is used where it
 // has one. Run as a user other than root: Wine run by root ignores the
-// read-only attribute (tests/windows/in_use_wine.sh, which runs this program
+// read-only attribute (tests/windows/probe_wine.sh, which runs this program
 // too, sees to it).
 //
 // Prints one line per row (the case, the result, what it showed) and
