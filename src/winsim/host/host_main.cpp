@@ -11,9 +11,6 @@
 // process id; a run first removes the copies that killed runs left behind.
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <climits>
 #include <cstdlib>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/leak_check.h"
 #include "core/machine.h"
 #include "fs/file_system.h"
 #include "host/image.h"
@@ -145,27 +143,6 @@ std::string Describe(const winsim::HandleInfo& h) {
   }
   return "handle left open: " + h.what;
 }
-
-// Leak checking of the AddressSanitizer build paused while it lives (when
-// asked); nothing in other builds.
-class LeakCheckPause {
- public:
-  explicit LeakCheckPause(bool pause) : paused_(pause) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (paused_) __lsan_disable();
-#endif
-  }
-  ~LeakCheckPause() {
-#if defined(__SANITIZE_ADDRESS__)
-    if (paused_) __lsan_enable();
-#endif
-  }
-  LeakCheckPause(const LeakCheckPause&) = delete;
-  LeakCheckPause& operator=(const LeakCheckPause&) = delete;
-
- private:
-  bool paused_;
-};
 
 // One run of the tool on a working copy of the image: the options, the copy
 // and the machine. Everything it made is released by its destructor, on
@@ -301,7 +278,7 @@ int RunImage(int argc, char** argv, bool* cut) {
     try {
       // What a killed program held is the system's to take back: the memory
       // a run that is to be cut allocates is not counted as a leak.
-      LeakCheckPause pause(stopAfter > 0);
+      winsim::LeakCheckPause pause(stopAfter > 0);
       exitCode = WinMain(winsim::ProgramInstance(), nullptr, cmd.data(), SW_SHOWNORMAL);
       machine.RunExitHandlers();
     } catch (const winsim::RunCut& c) {

@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "core/apis.h"
+#include "core/leak_check.h"
 #include "profile_fixture.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace {
 
@@ -100,7 +98,7 @@ class ProfileRuleTest : public ProfileTest {
     machine->CountChanges(cutAfter);
     try {
       // Memory the steps hold when they are cut off is a killed program's.
-      LeakCheckPause pause(cutAfter > 0);
+      winsim::LeakCheckPause pause(cutAfter > 0);
       MigrateProfiles(kDir.c_str());
     } catch (const winsim::RunCut&) {
     }
@@ -183,24 +181,6 @@ class ProfileRuleTest : public ProfileTest {
     for (const auto& f : after)
       if (!clean_.count(f.first)) ADD_FAILURE() << f.first << " is left over after the second run";
   }
-
-  // Leak checking paused while it lives, in the AddressSanitizer build.
-  class LeakCheckPause {
-   public:
-    explicit LeakCheckPause(bool pause) : paused_(pause) {
-#if defined(__SANITIZE_ADDRESS__)
-      if (paused_) __lsan_disable();
-#endif
-    }
-    ~LeakCheckPause() {
-#if defined(__SANITIZE_ADDRESS__)
-      if (paused_) __lsan_enable();
-#endif
-    }
-
-   private:
-    bool paused_;
-  };
 
   std::map<std::string, std::string> clean_;
   int changes_ = 0;
