@@ -52,6 +52,9 @@ BOOL EndsWithBackslash(const char* pszPath);
 // network share). Only such folders are acted on: an empty or relative value
 // would stand for the current directory or the current drive's root.
 BOOL IsAbsolutePath(const char* pszPath);
+// The short form of the path into cbBuffer bytes, or the path itself when
+// the call fails or its result does not fit. FALSE when neither fits.
+BOOL GetShortFormOrSame(const char* pszPath, char* pszBuffer, DWORD cbBuffer);
 // The directory and the name joined into a buffer of cbBuffer bytes, with a
 // backslash between them only when the directory does not end with one (an
 // empty directory gives the name alone; an empty name gives the directory

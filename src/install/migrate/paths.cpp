@@ -38,3 +38,10 @@ BOOL IsAbsolutePath(const char* pszPath) {
   return ((pszPath[0] >= 'A' && pszPath[0] <= 'Z') || (pszPath[0] >= 'a' && pszPath[0] <= 'z')) &&
          pszPath[1] == ':' && pszPath[2] == '\\';
 }
+
+BOOL GetShortFormOrSame(const char* pszPath, char* pszBuffer, DWORD cbBuffer) {
+  if (pszBuffer == NULL || cbBuffer == 0) return FALSE;
+  DWORD cch = GetShortPathNameA(pszPath, pszBuffer, cbBuffer);
+  if (cch != 0 && cch < cbBuffer) return TRUE;
+  return CopyBounded(pszBuffer, cbBuffer, pszPath);
+}

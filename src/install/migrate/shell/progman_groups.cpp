@@ -51,14 +51,6 @@ HDDEDATA CALLBACK ProgmanDdeCallback(UINT uType, UINT uFmt, HCONV hConv, HSZ hsz
   return NULL;
 }
 
-// The short form of the path into cbBuffer bytes, or the path itself when
-// the call fails or its result does not fit. FALSE when neither fits.
-static BOOL GetShortFormOrSame(const char* pszPath, char* pszBuffer, DWORD cbBuffer) {
-  DWORD cch = GetShortPathNameA(pszPath, pszBuffer, cbBuffer);
-  if (cch != 0 && cch < cbBuffer) return TRUE;
-  return CopyBounded(pszBuffer, cbBuffer, pszPath);
-}
-
 // Copies the cch bytes at pText into a buffer of cbBuffer bytes as a text.
 // FALSE, with an empty buffer, when they do not fit or hold a NUL: the
 // piece would be cut.

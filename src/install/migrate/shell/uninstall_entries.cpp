@@ -40,14 +40,12 @@ void UpdateUninstallShortcuts(const char* pszProgramFolder) {
   char szArguments[MIGRATE_CCH_PATH];
   WIN32_FIND_DATAA find;
   HANDLE hFind = INVALID_HANDLE_VALUE;
-  DWORD cchShort;
 
   if (pszProgramFolder == NULL || pszProgramFolder[0] == '\0') goto Exit;
   if (!GetCurrentDir(szCurrent, sizeof(szCurrent))) goto Exit;
   // The short form keeps the arguments free of blanks; the long one serves
   // when there is no short one.
-  cchShort = GetShortPathNameA(szCurrent, szShort, sizeof(szShort));
-  if (cchShort == 0 || cchShort >= sizeof(szShort)) CopyBounded(szShort, sizeof(szShort), szCurrent);
+  if (!GetShortFormOrSame(szCurrent, szShort, sizeof(szShort))) goto Exit;
   if (!JoinPath(szExtension, sizeof(szExtension), szShort, "uninstlx.dll")) goto Exit;
 
   if (!FindShellFolder("Programs", szFolder, sizeof(szFolder))) goto Exit;
