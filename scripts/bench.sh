@@ -76,8 +76,8 @@ failed=0
 
 now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-# The sum of the report's "Calls made" lines.
-calls() { awk '/^Calls made/ { on = 1; next } on && /^  [A-Za-z_]+=/ { split($1, f, "="); n += f[2]; next } on { on = 0 }
+# The sum of the report's "Calls made" lines (names may hold digits: IsWow64Process).
+calls() { awk '/^Calls made/ { on = 1; next } on && /^  [A-Za-z0-9_]+=/ { split($1, f, "="); n += f[2]; next } on { on = 0 }
                END { print n + 0 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 per() { awk -v a="$1" -v n="$2" 'BEGIN { printf "%.2f", a / n }'; }

@@ -5,9 +5,14 @@
  *
  *   bench_baseline.exe INSTALLDIR
  *
- * It knows only what the benchmark machines hold: old-format files, no file
- * in use, no error to handle, and (OtherSteps) the demo image's shortcuts,
- * shortcut class, uninstall entry, browser and obsolete files. It is no
+ * It knows only what the benchmark machines hold: old-format files (it
+ * reads their versions all the same), no file in use, no error to handle,
+ * and (OtherSteps) the demo image's shortcuts, uninstall entry and browser.
+ * What a program cannot know of a machine it finds out with the fewest
+ * calls: the shortcut trees are listed and each shortcut loaded once, the
+ * shortcut class copied by listing its keys and values, the uninstall
+ * entries read, each obsolete file's delete tried, the client name looked
+ * for. It is no
  * second migration tool: it shows what the platform's calls cost for this
  * much work, as the floor the tool is
  * measured against. The native build runs it over winsim (bench_baseline,
@@ -100,29 +105,42 @@ static void QueryText(HKEY hKey, const char* pszName, char* pszValue, DWORD cbVa
   pszValue[cb < cbValue ? cb : cbValue - 1] = '\0';
 }
 
-/* Copies the named values (NULL-ended; "" is the default value) of a key of
- * the classes into another, made for them. */
-static void CopyClassKey(const char* pszFrom, const char* pszTo, const char* const* ppNames) {
-  char szPath[CCH_PATH];
+/* Copies a key of the classes that the program does not know into a key
+ * made for it: its subkeys (each listed once), then its values (each read
+ * once by the listing), all but the one named pszLeaveOut. */
+static void CopyTree(HKEY hFrom, HKEY hTo, const char* pszLeaveOut) {
+  char szName[CCH_PATH];
   BYTE abData[CCH_VALUE];
-  HKEY hFrom = NULL, hTo = NULL;
-  snprintf(szPath, sizeof(szPath), "Software\\Classes\\%s", pszTo);
-  szPath[sizeof(szPath) - 1] = '\0';
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, szPath, 0, NULL, 0, KEY_WRITE, NULL, &hTo, NULL) != ERROR_SUCCESS) return;
-  if (ppNames[0] != NULL) {
-    snprintf(szPath, sizeof(szPath), "Software\\Classes\\%s", pszFrom);
-    szPath[sizeof(szPath) - 1] = '\0';
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, szPath, 0, KEY_READ, &hFrom) == ERROR_SUCCESS) {
-      for (int i = 0; ppNames[i] != NULL; i++) {
-        DWORD dwType = 0, cb = sizeof(abData);
-        if (RegQueryValueExA(hFrom, ppNames[i], NULL, &dwType, abData, &cb) == ERROR_SUCCESS) {
-          RegSetValueExA(hTo, ppNames[i], 0, dwType, abData, cb);
-        }
-      }
-      RegCloseKey(hFrom);
+  for (DWORD i = 0;; i++) {
+    HKEY hSubFrom = NULL, hSubTo = NULL;
+    DWORD cch = sizeof(szName);
+    if (RegEnumKeyExA(hFrom, i, szName, &cch, NULL, NULL, NULL, NULL) != ERROR_SUCCESS) break;
+    if (RegOpenKeyExA(hFrom, szName, 0, KEY_READ, &hSubFrom) != ERROR_SUCCESS) continue;
+    if (RegCreateKeyExA(hTo, szName, 0, NULL, 0, KEY_WRITE, NULL, &hSubTo, NULL) == ERROR_SUCCESS) {
+      CopyTree(hSubFrom, hSubTo, NULL);
+      RegCloseKey(hSubTo);
     }
+    RegCloseKey(hSubFrom);
   }
-  RegCloseKey(hTo);
+  for (DWORD i = 0;; i++) {
+    DWORD cch = sizeof(szName), cb = sizeof(abData), dwType = 0;
+    if (RegEnumValueA(hFrom, i, szName, &cch, NULL, &dwType, abData, &cb) != ERROR_SUCCESS) break;
+    if (pszLeaveOut != NULL && _stricmp(szName, pszLeaveOut) == 0) continue;
+    RegSetValueExA(hTo, szName, 0, dwType, abData, cb);
+  }
+}
+
+/* A class key copied under a new name; pszDefault, when given, is the
+ * copy's default value in place of the original's. */
+static void CopyClass(const char* pszFrom, const char* pszTo, const char* pszLeaveOut, const char* pszDefault) {
+  HKEY hFrom = NULL, hTo = NULL;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, pszFrom, 0, KEY_READ, &hFrom) != ERROR_SUCCESS) return;
+  if (RegCreateKeyExA(HKEY_CLASSES_ROOT, pszTo, 0, NULL, 0, KEY_WRITE, NULL, &hTo, NULL) == ERROR_SUCCESS) {
+    CopyTree(hFrom, hTo, pszDefault != NULL ? "" : pszLeaveOut);
+    if (pszDefault != NULL) RegSetValueExA(hTo, "", 0, REG_SZ, (const BYTE*)pszDefault, (DWORD)strlen(pszDefault) + 1);
+    RegCloseKey(hTo);
+  }
+  RegCloseKey(hFrom);
 }
 
 /* Sets one value of a key made (or opened) for it. */
@@ -152,9 +170,17 @@ static void SaveShortcut(const char* pszPath, const char* pszTarget, const char*
   pLink->Release();
 }
 
-/* Loads a shortcut, reads the field that changes (its target, or its
- * arguments when pszArgumentsAdded is given), sets it and saves it. */
-static void ChangeShortcut(const char* pszPath, const char* pszNewTarget, const char* pszArgumentsAdded) {
+/* What the shortcut step changes in the trees it walks: the help
+ * shortcut's target and the uninstaller's arguments. */
+typedef struct TREE_WORK {
+  const char* pszHelpTarget;
+  const char* pszArgumentsAdded;
+} TREE_WORK;
+
+/* Loads a shortcut found in a tree and reads its target, as a program must
+ * to tell which shortcuts are the client's; the two that change are changed
+ * and saved through the same object. */
+static void VisitShortcut(const char* pszPath, const char* pszName, const TREE_WORK* pWork) {
   WCHAR wszPath[CCH_PATH];
   char szText[CCH_VALUE];
   IShellLinkA* pLink = NULL;
@@ -164,18 +190,19 @@ static void ChangeShortcut(const char* pszPath, const char* pszNewTarget, const 
   if (SUCCEEDED(pLink->QueryInterface(IID_IPersistFile, (void**)&pFile))) {
     if (SUCCEEDED(pFile->Load(wszPath, STGM_READWRITE))) {
       szText[0] = '\0';
-      if (pszArgumentsAdded != NULL) {
+      pLink->GetPath(szText, sizeof(szText), NULL, 0);
+      if (_stricmp(pszName, "ZAD Client Help.lnk") == 0) {
+        pLink->SetPath(pWork->pszHelpTarget);
+        pFile->Save(wszPath, TRUE);
+      } else if (_stricmp(pszName, "Uninstall ZAD Client.lnk") == 0) {
         pLink->GetArguments(szText, sizeof(szText));
         szText[sizeof(szText) - 1] = '\0';
         size_t cch = strlen(szText);
-        snprintf(szText + cch, sizeof(szText) - cch, "%s", pszArgumentsAdded);
+        snprintf(szText + cch, sizeof(szText) - cch, "%s", pWork->pszArgumentsAdded);
         szText[sizeof(szText) - 1] = '\0';
         pLink->SetArguments(szText);
-      } else {
-        pLink->GetPath(szText, sizeof(szText), NULL, 0);
-        pLink->SetPath(pszNewTarget);
+        pFile->Save(wszPath, TRUE);
       }
-      pFile->Save(wszPath, TRUE);
     }
     pFile->Release();
   }
@@ -183,9 +210,9 @@ static void ChangeShortcut(const char* pszPath, const char* pszNewTarget, const 
 }
 
 /* What a program must find out on a machine it does not know: the
- * shortcuts of the trees it changes (each folder listed once) and the
- * uninstall entries (each read once). */
-static void ListTree(const char* pszFolder, int depth) {
+ * shortcuts of the trees it changes (each folder listed once, each shortcut
+ * loaded once) and the uninstall entries (each read once). */
+static void ListTree(const char* pszFolder, int depth, const TREE_WORK* pWork) {
   char szPattern[CCH_PATH], szSub[CCH_PATH];
   WIN32_FIND_DATAA fd;
   HANDLE hFind;
@@ -194,11 +221,14 @@ static void ListTree(const char* pszFolder, int depth) {
   hFind = FindFirstFileA(szPattern, &fd);
   if (hFind == INVALID_HANDLE_VALUE) return;
   do {
-    if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && strcmp(fd.cFileName, ".") != 0 &&
-        strcmp(fd.cFileName, "..") != 0 && depth < 8) {
-      snprintf(szSub, sizeof(szSub), "%s\\%s", pszFolder, fd.cFileName);
-      szSub[sizeof(szSub) - 1] = '\0';
-      ListTree(szSub, depth + 1);
+    if (strcmp(fd.cFileName, ".") == 0 || strcmp(fd.cFileName, "..") == 0) continue;
+    snprintf(szSub, sizeof(szSub), "%s\\%s", pszFolder, fd.cFileName);
+    szSub[sizeof(szSub) - 1] = '\0';
+    size_t cch = strlen(fd.cFileName);
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      if (depth < 8) ListTree(szSub, depth + 1, pWork);
+    } else if (cch > 4 && _stricmp(fd.cFileName + cch - 4, ".lnk") == 0) {
+      VisitShortcut(szSub, fd.cFileName, pWork);
     }
   } while (FindNextFileA(hFind, &fd));
   FindClose(hFind);
@@ -287,10 +317,24 @@ static void RegisterComponent(const char* pszDir) {
   }
 }
 
+/* The client name: a machine that has none in the registry takes the one
+ * of HXCNAME.INI at the root of the system drive, if any. */
+static void CarryClientName(void) {
+  char szName[CCH_VALUE], szPath[CCH_PATH];
+  HKEY hKey = NULL;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Velmor\\ZAD Client", 0, KEY_READ, &hKey) == ERROR_SUCCESS) {
+    QueryText(hKey, "ClientName", szName, sizeof(szName));
+    RegCloseKey(hKey);
+    if (szName[0] != '\0') return;
+  }
+  if (GetSystemDirectoryA(szPath, sizeof(szPath)) < 3) return;
+  snprintf(szPath + 3, sizeof(szPath) - 3, "HXCNAME.INI");
+  if (GetPrivateProfileStringA("RAVarozu", "ClientName", "", szName, sizeof(szName), szPath) == 0) return;
+  SetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Velmor\\ZAD Client", "ClientName", REG_SZ, szName,
+                   (DWORD)strlen(szName) + 1);
+}
+
 static void OtherSteps(const char* pszDir) {
-  static const char* const Default[] = {"", NULL};
-  static const char* const None[] = {NULL};
-  static const char* const ClassValues[] = {"", "EditFlags", "NeverShowExt", NULL};
   char szPrograms[CCH_PATH], szDesktop[CCH_PATH], szBrowser[CCH_PATH];
   char szPath[CCH_PATH], szFrom[CCH_PATH], szTarget[CCH_PATH], szShort[CCH_PATH], szText[CCH_VALUE];
   HKEY hKey = NULL;
@@ -309,44 +353,33 @@ static void OtherSteps(const char* pszDir) {
     RegCloseKey(hKey);
   }
 
-  /* The platform, asked once; the trees and entries the steps look at. */
+  /* The platform, asked once; the trees (the shortcuts that change are
+   * changed as they are found) and the uninstall entries. A machine
+   * without the folders has no shortcuts to change: a Wine prefix, where
+   * only the install folder is laid. */
   OSVERSIONINFOA version;
   memset(&version, 0, sizeof(version));
   version.dwOSVersionInfoSize = sizeof(version);
   GetVersionExA(&version);
-  if (szPrograms[0] != '\0') ListTree(szPrograms, 0);
-  if (szDesktop[0] != '\0') ListTree(szDesktop, 0);
+  BOOL bShortcuts = szPrograms[0] != '\0' && szDesktop[0] != '\0';
+  if (bShortcuts) {
+    if (GetShortPathNameA(pszDir, szShort, sizeof(szShort)) == 0) snprintf(szShort, sizeof(szShort), "%s", pszDir);
+    szShort[sizeof(szShort) - 1] = '\0';
+    Join(szTarget, pszDir, "lxguide.hlp");
+    snprintf(szText, sizeof(szText), " -c%s\\uninstlx.dll", szShort);
+    TREE_WORK work = {szTarget, szText};
+    CoInitialize(NULL);
+    ListTree(szPrograms, 0, &work);
+    ListTree(szDesktop, 0, &work);
+  }
   ReadUninstallEntries();
 
   /* The shortcut file class under its new name, without IsShortcut. */
-  SetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Classes\\.lnk2", "", REG_SZ, "lnkfile2", 9);
-  CopyClassKey(".lnk\\ShellEx\\{000214EE-0000-0000-C000-000000000046}",
-               ".lnk2\\ShellEx\\{000214EE-0000-0000-C000-000000000046}", Default);
-  CopyClassKey(".lnk\\ShellEx\\{000214F9-0000-0000-C000-000000000046}",
-               ".lnk2\\ShellEx\\{000214F9-0000-0000-C000-000000000046}", Default);
-  static const char* const Command[] = {"Command", NULL};
-  CopyClassKey(".lnk\\ShellNew", ".lnk2\\ShellNew", Command);
-  CopyClassKey("lnkfile", "lnkfile2", ClassValues);
-  CopyClassKey("lnkfile\\CLSID", "lnkfile2\\CLSID", Default);
-  CopyClassKey("lnkfile\\shellex\\ContextMenuHandlers\\{00021401-0000-0000-C000-000000000046}",
-               "lnkfile2\\shellex\\ContextMenuHandlers\\{00021401-0000-0000-C000-000000000046}", None);
-  CopyClassKey("lnkfile\\shellex\\DropHandler", "lnkfile2\\shellex\\DropHandler", Default);
-  CopyClassKey("lnkfile\\shellex\\IconHandler", "lnkfile2\\shellex\\IconHandler", Default);
-  CopyClassKey("lnkfile\\shellex\\PropertySheetHandlers\\{00021401-0000-0000-C000-000000000046}",
-               "lnkfile2\\shellex\\PropertySheetHandlers\\{00021401-0000-0000-C000-000000000046}", None);
+  CopyClass(".lnk", ".lnk2", NULL, "lnkfile2");
+  CopyClass("lnkfile", "lnkfile2", "IsShortcut", NULL);
 
-  /* The shortcuts (a machine without the folders has none to change: a
-   * Wine prefix, where only the install folder is laid). */
-  if (szPrograms[0] == '\0' || szDesktop[0] == '\0') goto Uninstall;
-  if (GetShortPathNameA(pszDir, szShort, sizeof(szShort)) == 0) snprintf(szShort, sizeof(szShort), "%s", pszDir);
-  szShort[sizeof(szShort) - 1] = '\0';
-  CoInitialize(NULL);
-  snprintf(szPath, sizeof(szPath), "%s\\Velmor ZAD Client\\ZAD Client Help.lnk", szPrograms);
-  Join(szTarget, pszDir, "lxguide.hlp");
-  ChangeShortcut(szPath, szTarget, NULL);
-  snprintf(szPath, sizeof(szPath), "%s\\Velmor ZAD Client\\Uninstall ZAD Client.lnk", szPrograms);
-  snprintf(szText, sizeof(szText), " -c%s\\uninstlx.dll", szShort);
-  ChangeShortcut(szPath, NULL, szText);
+  /* The new shortcuts; the old ones go. */
+  if (!bShortcuts) goto Uninstall;
   Join(szTarget, pszDir, "lx.exe");
   snprintf(szPath, sizeof(szPath), "%s\\Velmor ZAD Client\\ZAD Connection Manager.lnk", szPrograms);
   SaveShortcut(szPath, szTarget, pszDir, NULL);
@@ -393,12 +426,17 @@ Uninstall:
   SetRegistryValue(HKEY_LOCAL_MACHINE, "Software\\Velmor\\VelmorCAB", "", REG_SZ, "1", 1);
 
   if (version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5) GrantLicensingKey();
+  CarryClientName();
   RegisterComponent(pszDir);
 
   /* The engine registers itself; the obsolete files go. */
   snprintf(szText, sizeof(szText), "\"%s\\HXYRP32.EXE\" /regserver", pszDir);
   WinExec(szText, SW_HIDE);
-  static const char* const Obsolete[] = {"hxcmgr.hlp", "hxcpub.hlp", "yrpredun.dll", NULL};
+  /* Which of the obsolete files a machine still has is not known: trying
+   * each delete is the cheapest way to find out. */
+  static const char* const Obsolete[] = {"yrpredun.dll", "linkdesk.exe", "Seamhost.dll", "hxcdial.cnt", "hxcdial.hlp",
+                                         "hxcmgr.cnt", "hxcmgr.hlp", "hxcmodm.cnt", "hxcmodm.hlp", "hxcpub.hlp",
+                                         "hxcrun.cnt", "hxcrun.hlp", "hxcrunxx.exe", NULL};
   for (int i = 0; Obsolete[i] != NULL; i++) {
     Join(szPath, pszDir, Obsolete[i]);
     DeleteFileA(szPath);
@@ -422,6 +460,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrev, LPSTR lpCmdLine, int nS
   Join(szClientNew, szDir, "RAVAROZU.New");
   Join(szServerNew, szDir, "SERVERS.New");
   Join(szStacksNew, szDir, "STACKS.New");
+
+  /* Which format each profile is in: the old one converts. */
+  GetPrivateProfileStringA("RAVarozu", "Version", "", szValue, sizeof(szValue), szClient);
+  GetPrivateProfileStringA("RAVarozu", "Version", "", szValue, sizeof(szValue), szServer);
 
   /* The backups, the work copies and the new STACKS.INI. */
   Join(szPath, szDir, "STACKS.Bak");

@@ -30,27 +30,51 @@ Exit:
   return bRet;
 }
 
-static BOOL GetPlatform(DWORD* pdwPlatform, DWORD* pdwMajor) {
+// The platform cannot change while the program runs: inside a run's scope
+// its first answer is kept. Outside one (a step called on its own) every
+// question asks again. A failed question is not kept, so that a later one
+// may still get the answer.
+static BOOL g_bKeepPlatform = FALSE;
+static BOOL g_bPlatformKnown = FALSE;
+static DWORD g_dwPlatformId = 0;
+static DWORD g_dwMajorVersion = 0;
+
+void BeginPlatformScope(void) {
+  g_bKeepPlatform = TRUE;
+  g_bPlatformKnown = FALSE;
+}
+
+void EndPlatformScope(void) {
+  g_bKeepPlatform = FALSE;
+  g_bPlatformKnown = FALSE;
+}
+
+BOOL GetPlatformVersion(DWORD* pdwPlatform, DWORD* pdwMajor) {
   OSVERSIONINFOA info;
-  memset(&info, 0, sizeof(info));
-  info.dwOSVersionInfoSize = sizeof(info);
-  if (!GetVersionExA(&info)) return FALSE;
-  *pdwPlatform = info.dwPlatformId;
-  *pdwMajor = info.dwMajorVersion;
+  if (!g_bPlatformKnown) {
+    memset(&info, 0, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(info);
+    if (!GetVersionExA(&info)) return FALSE;
+    g_dwPlatformId = info.dwPlatformId;
+    g_dwMajorVersion = info.dwMajorVersion;
+    g_bPlatformKnown = g_bKeepPlatform;
+  }
+  *pdwPlatform = g_dwPlatformId;
+  *pdwMajor = g_dwMajorVersion;
   return TRUE;
 }
 
 BOOL IsWindowsNT(void) {
   DWORD dwPlatform = 0, dwMajor = 0;
-  return GetPlatform(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_NT;
+  return GetPlatformVersion(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_NT;
 }
 
 BOOL IsWindows9x(void) {
   DWORD dwPlatform = 0, dwMajor = 0;
-  return GetPlatform(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_WINDOWS;
+  return GetPlatformVersion(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_WINDOWS;
 }
 
 BOOL IsNTBefore4(void) {
   DWORD dwPlatform = 0, dwMajor = 0;
-  return GetPlatform(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_NT && dwMajor < 4;
+  return GetPlatformVersion(&dwPlatform, &dwMajor) && dwPlatform == VER_PLATFORM_WIN32_NT && dwMajor < 4;
 }

@@ -37,11 +37,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine
   // Without room for the handler, the module is released here at the end.
   BOOL bReleasedAtExit = atexit(ReleaseResourceModule) == 0;
 
+  BeginPlatformScope();
   if (strstr(pszCommandLine, "/thinclientinstall") != NULL) {
     RunThinClientInstall();
   } else {
     RunMigration(pszCommandLine);
   }
+  EndPlatformScope();
   if (!bReleasedAtExit) ReleaseResourceModule();
   return 0;
 }

@@ -69,7 +69,13 @@ BOOL JoinPath(char* pszBuffer, size_t cbBuffer, const char* pszDirectory, const 
 // takes as text.
 BOOL ReadRegistryText(HKEY hKey, const char* pszName, char* pszText, size_t cbText, DWORD* pdwType);
 
-// The platform as GetVersionExA reports it.
+// The platform as GetVersionExA reports it: its id (VER_PLATFORM_WIN32_NT,
+// VER_PLATFORM_WIN32_WINDOWS) and major version. FALSE when it cannot be had.
+// Between BeginPlatformScope and EndPlatformScope (the program's run) it is
+// asked once; outside them on every call.
+BOOL GetPlatformVersion(DWORD* pdwPlatform, DWORD* pdwMajor);
+void BeginPlatformScope(void);
+void EndPlatformScope(void);
 BOOL IsWindowsNT(void);
 BOOL IsWindows9x(void);
 BOOL IsNTBefore4(void);

@@ -73,4 +73,31 @@ TEST(EntryPoint, WithoutTheResourceModuleNothingChanges) {
   EXPECT_TRUE(m.handles().empty());
 }
 
+// The platform cannot change during a run: asked once however many steps
+// test it. An answer that could not be had is asked for again, and a step
+// called on its own after the run asks afresh.
+TEST(EntryPoint, ThePlatformIsAskedOncePerRun) {
+  const struct {
+    std::string commandLine;
+    int failFirst;     // GetVersionExA's first call fails
+    int callsInRun;
+  } rows[] = {
+      {kClientDir, 0, 1},
+      {std::string(kClientDir) + " /thinclientinstall", 0, 1},
+      {kClientDir, 1, 2},
+  };
+  for (const auto& r : rows) {
+    TestImage image;
+    Prepare(image, true);
+    winsim::Machine& m = image.Load();
+    SCOPED_TRACE(r.commandLine + (r.failFirst ? " (first ask fails)" : ""));
+    if (r.failFirst) ASSERT_TRUE(m.AddFault("GetVersionExA", 1, ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(RunTool(m, r.commandLine), 0);
+    EXPECT_EQ(m.CallCount(winsim::Api::GetVersionExA), r.callsInRun);
+    EXPECT_TRUE(IsWindowsNT());
+    EXPECT_TRUE(IsWindowsNT());
+    EXPECT_EQ(m.CallCount(winsim::Api::GetVersionExA), r.callsInRun + 2);
+  }
+}
+
 }  // namespace

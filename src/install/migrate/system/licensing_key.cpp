@@ -6,6 +6,7 @@
 // The security calls are looked up at run time: Windows 9x has none of
 // them, and the step must load there all the same. Every failure is
 // silent; the key made in the first step stays when a later one fails.
+#include "migrate.h"
 #include "steps.h"
 
 #define LICENSING_KEY "Software\\Microsoft\\MSLicensing"
@@ -33,7 +34,8 @@ static BOOL g_bWow64Probed = FALSE;
 // everyone everything, is left alone: merged with the grant it would become
 // a list holding only the Users entry.
 void GrantUsersKeyAccess(const char* pszSubKey, BOOL bView64) {
-  OSVERSIONINFOA info;
+  DWORD dwPlatform = 0;
+  DWORD dwMajor = 0;
   HKEY hKey = NULL;
   HMODULE hAdvapi = NULL;
   GetSecurityInfoProc pfnGetSecurityInfo = NULL;
@@ -51,10 +53,8 @@ void GrantUsersKeyAccess(const char* pszSubKey, BOOL bView64) {
   SID_IDENTIFIER_AUTHORITY ntAuthority = {{0, 0, 0, 0, 0, 5}};  // SECURITY_NT_AUTHORITY
   EXPLICIT_ACCESS_A access;
 
-  memset(&info, 0, sizeof(info));
-  info.dwOSVersionInfoSize = sizeof(info);
-  if (!GetVersionExA(&info)) return;
-  if (info.dwPlatformId != VER_PLATFORM_WIN32_NT || info.dwMajorVersion < 5) return;
+  if (!GetPlatformVersion(&dwPlatform, &dwMajor)) return;
+  if (dwPlatform != VER_PLATFORM_WIN32_NT || dwMajor < 5) return;
 
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, pszSubKey, 0, NULL, REG_OPTION_NON_VOLATILE,
                       bView64 ? (KEY_ALL_ACCESS | KEY_WOW64_64KEY) : KEY_ALL_ACCESS, NULL, &hKey,
