@@ -301,7 +301,7 @@ int RunImage(int argc, char** argv, bool* cut) {
   const int changes = machine.changes();
   // Counted before the restart, which is the system's work, not the program's.
   winsim::CallCounts calls;
-  std::vector<std::string> stepCalls;
+  std::vector<winsim::StepCalls> stepCalls;
   if (countCalls) {
     calls = winsim::CountedCalls(machine);
     stepCalls = winsim::CountedCallsByStep(machine);

@@ -648,23 +648,32 @@ CallCounts CountedCalls(const Machine& machine) {
   return calls;
 }
 
-std::vector<std::string> CountedCallsByStep(const Machine& machine) {
+std::vector<StepCalls> CountedCallsByStep(const Machine& machine) {
   std::vector<Machine::StepStart> steps = machine.steps();
   steps.insert(steps.begin(), Machine::StepStart{"start", std::vector<int>(static_cast<size_t>(Api::kCount))});
-  std::vector<std::string> lines;
+  std::vector<StepCalls> result;
   for (size_t s = 0; s < steps.size(); ++s) {
-    std::string line = "  " + steps[s].name + ":";
+    StepCalls step;
+    step.step = steps[s].name;
     for (size_t i = 0; i < static_cast<size_t>(Api::kCount); ++i) {
       const Api api = static_cast<Api>(i);
       const int first = steps[s].calls[i] + 1;
       const int last = s + 1 < steps.size() ? steps[s + 1].calls[i] : machine.CallCount(api);
       if (!ApiCanFail(api) || last < first) continue;
-      line += " " + std::string(ApiName(api)) + "=" + std::to_string(first);
-      if (last > first) line += "-" + std::to_string(last);
+      step.calls.push_back(StepCallRange{ApiName(api), first, last});
     }
-    lines.push_back(line);
+    result.push_back(std::move(step));
   }
-  return lines;
+  return result;
+}
+
+std::string StepCallsLine(const StepCalls& step) {
+  std::string line = "  " + step.step + ":";
+  for (const StepCallRange& call : step.calls) {
+    line += " " + call.function + "=" + std::to_string(call.first);
+    if (call.last > call.first) line += "-" + std::to_string(call.last);
+  }
+  return line;
 }
 
 ChangeModel BuildChangeModel(const std::string& before, const std::string& after, const ReportOptions& options) {
@@ -711,7 +720,7 @@ std::string RenderText(const ChangeModel& m) {
     for (const auto& call : m.calls) out << "  " << call.first << "=" << call.second << "\n";
     if (!m.stepCalls.empty())
       out << "\nCalls made by step (the calls each step made, counted from the start of the run)\n";
-    for (const std::string& line : m.stepCalls) out << line << "\n";
+    for (const StepCalls& step : m.stepCalls) out << StepCallsLine(step) << "\n";
   }
   if (!m.defects.empty()) {
     out << "\nDefects\n";

@@ -20,6 +20,19 @@ class Machine;
 // How often a run made each call: (name as exported, number of calls).
 using CallCounts = std::vector<std::pair<std::string, int>>;
 
+// The occurrences of one call that one step of the program made, counted
+// from the start of the run as a fault counts them.
+struct StepCallRange {
+  std::string function;
+  int first = 0;
+  int last = 0;
+};
+// One step of the program (by the name it gave) and the calls it made.
+struct StepCalls {
+  std::string step;
+  std::vector<StepCallRange> calls;
+};
+
 // What the command line knows of the run it reports on, for the JSON form
 // (the text form has it in its title).
 struct RunFacts {
@@ -44,7 +57,7 @@ struct ReportOptions {
   // program, "  STEP: NAME=FIRST-LAST ...", the occurrences of each call
   // (counted from the start of the run, as a fault counts them) that the
   // step made.
-  std::vector<std::string> stepCalls;
+  std::vector<StepCalls> stepCalls;
 };
 
 // ---------------------------------------------------------------- the model
@@ -162,8 +175,8 @@ struct ChangeModel {
   std::vector<Event> events;  // recorded by this run, in order (events.log)
   std::vector<PendingOperation> pending;
   CallCounts calls;
-  // "  STEP: Function=FIRST-LAST ..." for each step, with --count-calls.
-  std::vector<std::string> stepCalls;
+  // Each step's calls, with --count-calls.
+  std::vector<StepCalls> stepCalls;
   std::vector<std::string> defects;
 };
 
@@ -193,11 +206,13 @@ std::string ChangeReport(const std::string& before, const std::string& after, co
 // with its number of calls: a runner that fails each of them in turn, or
 // cuts the run after each change, learns its points from a clean run.
 CallCounts CountedCalls(const Machine& machine);
-// The lines of "Calls made by step" (ReportOptions::stepCalls): for each
-// step the program named (and "start" for what came before the first), the
-// calls of the table that can fail which it made, "NAME=FIRST-LAST" (or
-// "NAME=N" for one call), in the order of the table.
-std::vector<std::string> CountedCallsByStep(const Machine& machine);
+// The calls of each step (ReportOptions::stepCalls): for each step the
+// program named (and "start" for what came before the first), the calls of
+// the table that can fail which it made, in the order of the table.
+std::vector<StepCalls> CountedCallsByStep(const Machine& machine);
+// A step's line of "Calls made by step": "  STEP: NAME=FIRST-LAST ..." (or
+// "NAME=N" for one call).
+std::string StepCallsLine(const StepCalls& step);
 
 // The entry-by-entry changes between two versions of a profile file; BEFORE
 // is "" for a new file. CODEPAGE is the image's.

@@ -448,27 +448,16 @@ std::string Report::Render() {
   // the occurrences counted from the start of the run as a fault counts them.
   w_.Key("callsByStep");
   w_.BeginArray();
-  for (const std::string& line : m_.stepCalls) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    size_t start = line.find_first_not_of(' ');
+  for (const StepCalls& step : m_.stepCalls) {
     w_.BeginObject();
-    w_.Member("step", Text(line.substr(start, colon - start)));
+    w_.Member("step", Text(step.step));
     w_.Key("calls");
     w_.BeginArray();
-    std::istringstream items(line.substr(colon + 1));
-    std::string item;
-    while (items >> item) {
-      const size_t eq = item.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string range = item.substr(eq + 1);
-      const size_t dash = range.find('-');
-      const long first = std::strtol(range.c_str(), nullptr, 10);
-      const long last = dash == std::string::npos ? first : std::strtol(range.c_str() + dash + 1, nullptr, 10);
+    for (const StepCallRange& call : step.calls) {
       w_.BeginObject();
-      w_.Member("function", item.substr(0, eq));
-      w_.Member("first", static_cast<int64_t>(first));
-      w_.Member("last", static_cast<int64_t>(last));
+      w_.Member("function", call.function);
+      w_.Member("first", static_cast<int64_t>(call.first));
+      w_.Member("last", static_cast<int64_t>(call.last));
       w_.EndObject();
     }
     w_.EndArray();

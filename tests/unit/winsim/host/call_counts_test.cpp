@@ -84,7 +84,10 @@ TEST(CallCounts, EachStepHasTheOccurrencesItMade) {
       "  one more copy: CopyFileA=3",
       "  exit handlers: GetFileAttributesA=3",
   };
-  EXPECT_EQ(winsim::CountedCallsByStep(m), want);
+  const std::vector<winsim::StepCalls> steps = winsim::CountedCallsByStep(m);
+  std::vector<std::string> lines;
+  for (const winsim::StepCalls& step : steps) lines.push_back(winsim::StepCallsLine(step));
+  EXPECT_EQ(lines, want);
 
   TestImage before, after;
   before.WriteMachineIni();
@@ -92,7 +95,7 @@ TEST(CallCounts, EachStepHasTheOccurrencesItMade) {
   winsim::ReportOptions options;
   options.title = "T";
   options.calls = {{"CopyFileA", 3}};
-  options.stepCalls = {want[0], want[1]};
+  options.stepCalls = {steps[0], steps[1]};
   EXPECT_EQ(winsim::ChangeReport(before.dir(), after.dir(), options),
             "T\n\nNo changes.\n\nCalls made (each call that can fail, as often as the run made it)\n  CopyFileA=3\n"
             "\nCalls made by step (the calls each step made, counted from the start of the run)\n"
