@@ -1,22 +1,27 @@
-/* The benchmark's baseline: the platform calls that the end state of
- * a full migration of a benchmark machine (tests/bench/make_machine.py)
- * needs, each value read once and each change written once, with the
- * conversion's bookkeeping kept in memory.
+/* The benchmark's baseline: the platform calls that the end state of a full
+ * migration of a benchmark machine (tests/bench/make_machine.py) needs, each
+ * value read once and each change written once, with the conversion's
+ * bookkeeping kept in memory.
  *
  *   bench_baseline.exe INSTALLDIR
  *
- * It knows only what the benchmark machines hold: old-format files (it
- * reads their versions all the same), no file in use, no error to handle,
- * and (OtherSteps) the demo image's shortcuts, uninstall entry and browser.
- * What a program cannot know of a machine it finds out with the fewest
- * calls: the shortcut trees are listed and each shortcut loaded once, the
- * shortcut class copied by listing its keys and values, the uninstall
- * entries read, each obsolete file's delete tried, the client name looked
- * for. It is no
- * second migration tool: it shows what the platform's calls cost for this
- * much work, as the floor the tool is
- * measured against. The native build runs it over winsim (bench_baseline,
- * with the native command line of migrate), which counts its calls. */
+ * It knows what the benchmark machines hold: old-format files without
+ * earlier backups, no file in use, no error to handle, and (OtherSteps) the
+ * demo image's shortcuts, uninstall entry and browser. What a program cannot
+ * know of a machine it finds out all the same, with the fewest calls: the
+ * profiles' versions and whether earlier backups are there; the shortcut
+ * trees, each folder listed once and each shortcut loaded once (the two that
+ * change are changed through it); the shortcut class, copied by listing its
+ * keys and values; the uninstall entries; the other sources of plug-in
+ * directories, each plug-in file and one listing of each language folder's
+ * resource libraries; each obsolete file's delete; the client name. As a
+ * program that also runs on Windows 9x must, it flushes the profiles before
+ * they are renamed and looks the security calls up at run time.
+ *
+ * It is no second migration tool: it shows what the platform's calls cost
+ * for this much work, as the floor the tool is measured against. The native
+ * build runs it over winsim (bench_baseline, with the native command line of
+ * migrate), which counts its calls. */
 #include "win32.h"
 
 #define CCH_PATH 300
@@ -250,7 +255,20 @@ static void ReadUninstallEntries(void) {
   RegCloseKey(hKey);
 }
 
-/* The licensing key opened to the users: the grant merged into its DACL. */
+/* The licensing key opened to the users: the grant merged into its DACL.
+ * A program that must also load on Windows 9x, which has none of the
+ * security calls, looks them up at run time; the key's view depends on
+ * whether the process runs under WOW64, which only systems that have
+ * IsWow64Process can say. */
+typedef DWORD(WINAPI* GetSecurityInfoProc)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*,
+                                           PACL*, PSECURITY_DESCRIPTOR*);
+typedef DWORD(WINAPI* SetSecurityInfoProc)(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL);
+typedef DWORD(WINAPI* SetEntriesInAclAProc)(ULONG, PEXPLICIT_ACCESS_A, PACL, PACL*);
+typedef BOOL(WINAPI* AllocateAndInitializeSidProc)(PSID_IDENTIFIER_AUTHORITY, BYTE, DWORD, DWORD, DWORD, DWORD,
+                                                   DWORD, DWORD, DWORD, DWORD, PSID*);
+typedef PVOID(WINAPI* FreeSidProc)(PSID);
+typedef BOOL(WINAPI* IsWow64ProcessProc)(HANDLE, BOOL*);
+
 static void GrantLicensingKey(void) {
   SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
   EXPLICIT_ACCESS_A ea;
@@ -258,12 +276,29 @@ static void GrantLicensingKey(void) {
   PACL pDacl = NULL, pNew = NULL;
   PSECURITY_DESCRIPTOR pSd = NULL;
   PSID pSid = NULL;
+  BOOL bWow64 = FALSE;
+  HMODULE hKernel = GetModuleHandleA("KERNEL32.DLL");
+  IsWow64ProcessProc pfnIsWow64 =
+      hKernel != NULL ? (IsWow64ProcessProc)(void (*)(void))GetProcAddress(hKernel, "IsWow64Process") : NULL;
+  if (pfnIsWow64 != NULL && !pfnIsWow64(GetCurrentProcess(), &bWow64)) bWow64 = FALSE;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\MSLicensing", 0, NULL, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, NULL, &hKey, NULL) != ERROR_SUCCESS)
+                      bWow64 ? (KEY_ALL_ACCESS | KEY_WOW64_64KEY) : KEY_ALL_ACCESS, NULL, &hKey,
+                      NULL) != ERROR_SUCCESS)
     return;
-  if (GetSecurityInfo(hKey, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, NULL, NULL, &pDacl, NULL, &pSd) ==
-          ERROR_SUCCESS &&
-      pDacl != NULL && AllocateAndInitializeSid(&nt, 2, 32, 545, 0, 0, 0, 0, 0, 0, &pSid)) {
+  HMODULE hAdvapi = LoadLibraryA("ADVAPI32.DLL");
+  if (hAdvapi == NULL) {
+    RegCloseKey(hKey);
+    return;
+  }
+  GetSecurityInfoProc pfnGet = (GetSecurityInfoProc)(void (*)(void))GetProcAddress(hAdvapi, "GetSecurityInfo");
+  SetSecurityInfoProc pfnSet = (SetSecurityInfoProc)(void (*)(void))GetProcAddress(hAdvapi, "SetSecurityInfo");
+  SetEntriesInAclAProc pfnMerge = (SetEntriesInAclAProc)(void (*)(void))GetProcAddress(hAdvapi, "SetEntriesInAclA");
+  AllocateAndInitializeSidProc pfnSid =
+      (AllocateAndInitializeSidProc)(void (*)(void))GetProcAddress(hAdvapi, "AllocateAndInitializeSid");
+  FreeSidProc pfnFreeSid = (FreeSidProc)(void (*)(void))GetProcAddress(hAdvapi, "FreeSid");
+  if (pfnGet != NULL && pfnSet != NULL && pfnMerge != NULL && pfnSid != NULL && pfnFreeSid != NULL &&
+      pfnGet(hKey, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, NULL, NULL, &pDacl, NULL, &pSd) == ERROR_SUCCESS &&
+      pDacl != NULL && pfnSid(&nt, 2, 32, 545, 0, 0, 0, 0, 0, 0, &pSid)) {
     memset(&ea, 0, sizeof(ea));
     ea.grfAccessPermissions = 0x2001F;
     ea.grfAccessMode = GRANT_ACCESS;
@@ -271,13 +306,14 @@ static void GrantLicensingKey(void) {
     ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     ea.Trustee.TrusteeType = TRUSTEE_IS_GROUP;
     ea.Trustee.ptstrName = (LPSTR)pSid;
-    if (SetEntriesInAclA(1, &ea, pDacl, &pNew) == ERROR_SUCCESS) {
-      SetSecurityInfo(hKey, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, NULL, NULL, pNew, NULL);
+    if (pfnMerge(1, &ea, pDacl, &pNew) == ERROR_SUCCESS) {
+      pfnSet(hKey, SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, NULL, NULL, pNew, NULL);
       LocalFree(pNew);
     }
   }
-  if (pSid != NULL) FreeSid(pSid);
+  if (pSid != NULL) pfnFreeSid(pSid);
   if (pSd != NULL) LocalFree(pSd);
+  FreeLibrary(hAdvapi);
   RegCloseKey(hKey);
 }
 
@@ -407,7 +443,32 @@ Uninstall:
     RegCloseKey(hKey);
   }
 
-  /* The plug-in files in the browser's folder, and the MIME entry. */
+  /* The plug-in files in the browser's folder, and the MIME entry. Which
+   * browsers the registry names and which plug-in files the install folder
+   * holds a program must look up: the other two sources of plug-in
+   * directories (missing on the benchmark's machines), each plug-in file,
+   * and one listing of each language folder's resource libraries. */
+  static const char* const Sources[] = {"SOFTWARE\\Netscape\\Netscape Navigator", "SOFTWARE\\Netscape\\Netscape 6"};
+  for (int i = 0; i < 2; i++) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, Sources[i], 0, KEY_QUERY_VALUE, &hKey) == ERROR_SUCCESS) RegCloseKey(hKey);
+  }
+  static const char* const PluginFiles[] = {"npyrpn.dll", "ZADClObj.class", "yrplogon.dll", "tlskit_b.dll",
+                                            "pgscript.dll", "gwxcfg.dll", "gwxcore.dll", "tcpxserv.dll"};
+  static const char* const Languages[] = {"en", "de", "fr", "es", "ja"};
+  for (int i = 0; szBrowser[0] != '\0' && i < 8; i++) {
+    Join(szPath, pszDir, PluginFiles[i]);
+    GetFileAttributesA(szPath);
+  }
+  for (int i = 0; szBrowser[0] != '\0' && i < 5; i++) {
+    WIN32_FIND_DATAA fd;
+    snprintf(szPath, sizeof(szPath), "%s\\Resource\\%s\\*UI.DLL", pszDir, Languages[i]);
+    szPath[sizeof(szPath) - 1] = '\0';
+    HANDLE hFind = FindFirstFileA(szPath, &fd);
+    if (hFind == INVALID_HANDLE_VALUE) continue;
+    while (FindNextFileA(hFind, &fd)) {
+    }
+    FindClose(hFind);
+  }
   static const char* const Folders[] = {"plugins", "plugins\\Resource", "plugins\\Resource\\de",
                                         "plugins\\Resource\\en", NULL};
   static const char* const Files[] = {"gwxcore.dll", "npyrpn.dll", "Resource\\de\\npyrpnUI.DLL",
@@ -464,6 +525,14 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrev, LPSTR lpCmdLine, int nS
   /* Which format each profile is in: the old one converts. */
   GetPrivateProfileStringA("RAVarozu", "Version", "", szValue, sizeof(szValue), szClient);
   GetPrivateProfileStringA("RAVarozu", "Version", "", szValue, sizeof(szValue), szServer);
+
+  /* An earlier run's backup is kept rather than written over: whether
+   * there is one. */
+  static const char* const Backups[] = {"STACKS.Bak", "RAVAROZU.Bak", "SERVERS.Bak"};
+  for (int b = 0; b < 3; b++) {
+    Join(szPath, szDir, Backups[b]);
+    GetFileAttributesA(szPath);
+  }
 
   /* The backups, the work copies and the new STACKS.INI. */
   Join(szPath, szDir, "STACKS.Bak");
@@ -595,7 +664,11 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrev, LPSTR lpCmdLine, int nS
     }
   }
 
-  /* The files take their new content. */
+  /* The files take their new content, once what was written to them is on
+   * disk (Windows 9x holds profile writes until it is told). */
+  WritePrivateProfileStringA(NULL, NULL, NULL, szStacksNew);
+  WritePrivateProfileStringA(NULL, NULL, NULL, szClientNew);
+  WritePrivateProfileStringA(NULL, NULL, NULL, szServerNew);
   MoveFileExA(szStacksNew, szStacks, MOVEFILE_REPLACE_EXISTING);
   MoveFileExA(szClientNew, szClient, MOVEFILE_REPLACE_EXISTING);
   MoveFileExA(szServerNew, szServer, MOVEFILE_REPLACE_EXISTING);
