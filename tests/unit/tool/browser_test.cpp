@@ -181,6 +181,91 @@ TEST_F(BrowserTest, OnlyThePresentFilesAndLanguagesAreCopied) {
   EXPECT_TRUE(KeysAndSearchesLeftOpen() == 0);
 }
 
+TEST_F(BrowserTest, AListingThatFailsLeavesNoLibraryBehind) {
+  // The language folders are listed first, one FindFirstFileA each in the
+  // order en, de, fr, es, ja. A listing that ends on another error than the
+  // end of the folder is not trusted: its libraries are looked for by name.
+  const DWORD kNetNameDeleted = 64;  // ERROR_NETNAME_DELETED: a network folder gone away
+  const std::vector<std::string> kAll = {"npyrpn.dll", "gwxcore.dll", "Resource\\en\\gwxcorUI.DLL",
+                                         "Resource\\en\\tcpxseUI.DLL", "Resource\\de\\tcpxseUI.DLL"};
+  const struct {
+    int occurrence;  // counted from the deployment's start, 0 every call; -1 no fault
+    winsim::Api api;
+    DWORD error;
+    std::vector<std::string> copied;
+  } rows[] = {
+      {-1, winsim::Api::FindFirstFileA, 0, kAll},
+      {1, winsim::Api::FindFirstFileA, ERROR_NOT_ENOUGH_MEMORY, kAll},  // the listing of en
+      {2, winsim::Api::FindFirstFileA, kNetNameDeleted, kAll},          // the listing of de
+      {1, winsim::Api::FindNextFileA, kNetNameDeleted, kAll},           // en after its first library
+      {0, winsim::Api::FindNextFileA, ERROR_NOT_ENOUGH_MEMORY, kAll},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(winsim::ApiName(r.api)) + " " + std::to_string(r.occurrence));
+    Fresh();
+    image->MakeDir("C:\\Nav");
+    for (const auto& f : kAll) image->WriteFile("C:\\ZAD\\" + f, f);
+    Load();
+    if (r.occurrence > 0) {
+      ASSERT_TRUE(machine->AddFault(winsim::ApiName(r.api), machine->CallCount(r.api) + r.occurrence, r.error));
+    } else if (r.occurrence == 0) {
+      ASSERT_TRUE(machine->AddFault(winsim::ApiName(r.api), 0, r.error));
+    }
+    DeployPluginFiles("C:\\ZAD", "C:\\Nav\\Plugins");
+    if (r.occurrence >= 0) EXPECT_FALSE(machine->firedFaults().empty()) << "the deployment makes the call";
+    std::vector<std::string> copied;
+    for (const auto& f : kAll)
+      if (image->Exists("C:\\Nav\\Plugins\\" + f) && image->ReadFile("C:\\Nav\\Plugins\\" + f) == f) copied.push_back(f);
+    EXPECT_EQ(copied, r.copied);
+    EXPECT_TRUE(KeysAndSearchesLeftOpen() == 0);
+  }
+}
+
+TEST_F(BrowserTest, AFolderThatCouldNotBeMadeIsAskedForAgain) {
+  // C:\Nav holds nothing: the CreateDirectoryA calls make C:\Nav\Plugins,
+  // then ...\Resource and ...\Resource\en for the first library. A folder
+  // that failed is made again for the next file into it, and neither it nor
+  // the levels above it count as there for the folders below.
+  const struct {
+    int occurrence;  // the CreateDirectoryA that fails
+    std::vector<std::string> present, copied;
+  } rows[] = {
+      {1, {"npyrpn.dll", "gwxcore.dll"}, {"gwxcore.dll"}},
+      {1, {"npyrpn.dll", "Resource\\en\\npyrpnUI.DLL"}, {"Resource\\en\\npyrpnUI.DLL"}},
+      {2, {"npyrpn.dll", "Resource\\en\\npyrpnUI.DLL", "Resource\\de\\npyrpnUI.DLL"},
+       {"npyrpn.dll", "Resource\\de\\npyrpnUI.DLL"}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.occurrence) + " " + r.present.back());
+    Fresh();
+    image->MakeDir("C:\\Nav");
+    for (const auto& f : r.present) image->WriteFile("C:\\ZAD\\" + f, f);
+    Load();
+    int before = machine->CallCount(winsim::Api::CreateDirectoryA);
+    ASSERT_TRUE(machine->AddFault("CreateDirectoryA", before + r.occurrence, ERROR_ACCESS_DENIED));
+    DeployPluginFiles("C:\\ZAD", "C:\\Nav\\Plugins");
+    EXPECT_EQ(machine->firedFaults().size(), 1u);
+    std::vector<std::string> copied;
+    for (const auto& f : r.present)
+      if (image->Exists("C:\\Nav\\Plugins\\" + f) && image->ReadFile("C:\\Nav\\Plugins\\" + f) == f) copied.push_back(f);
+    EXPECT_EQ(copied, r.copied);
+  }
+}
+
+TEST_F(BrowserTest, ALibraryIsFoundByAnyCaseOfItsNameAndByItsShortName) {
+  image->WriteFile("C:\\ZAD\\Resource\\en\\NPYRPNUI.dll", "en");
+  image->WriteFile("C:\\ZAD\\Resource\\de\\gwx core library.dll", "de");
+  image->Set("C:\\ZAD\\Resource\\de\\gwx core library.dll", "GWXCORUI.DLL", "ShortNames");
+  image->WriteFile("C:\\ZAD\\Resource\\fr\\xnpyrpnUI.DLL", "fr");  // ends like a library, is none
+  image->MakeDir("C:\\Nav");
+  Load();
+  DeployPluginFiles("C:\\ZAD\\", "C:\\Nav\\Plugins");
+  EXPECT_EQ(image->ReadFile("C:\\Nav\\Plugins\\Resource\\en\\npyrpnUI.DLL"), "en");
+  EXPECT_EQ(image->ReadFile("C:\\Nav\\Plugins\\Resource\\de\\gwxcorUI.DLL"), "de");
+  EXPECT_FALSE(image->Exists("C:\\Nav\\Plugins\\Resource\\fr"));
+  EXPECT_TRUE(KeysAndSearchesLeftOpen() == 0);
+}
+
 TEST_F(BrowserTest, NothingToCopyMakesNoFolder) {
   const struct {
     const char* what;

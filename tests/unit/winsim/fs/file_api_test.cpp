@@ -453,6 +453,38 @@ TEST(FindFirstFileA, PatternsMatchLongAndShortNames) {
   }
 }
 
+TEST(FindFirstFileA, AStarMatchesTheRestBeforeTheEndOfAName) {
+  // Measured under Wine with these names (its aliases differ, none of them
+  // ends in UI.DLL): "*UI.DLL" finds the names that end so, in any case,
+  // "UI.DLL" itself and a directory; not a longer extension nor a name that
+  // goes on. A name matched only through its 8.3 alias is found as well.
+  TestImage image;
+  for (const char* name : {"xUI.DLL", "UI.DLL", "xUI.DLLX", "NPYRPNUI.DLL", "Long name fileUI.DLL", "aUI.DLL.bak",
+                           "x UI.DLL", "y.dll", "zUIxDLL", "UIUI.DLL", "Other library.dll"})
+    image.WriteFile(std::string("C:\\ui\\") + name, "");
+  image.MakeDir("C:\\ui\\dirUI.DLL");
+  image.Set("C:\\ui\\Other library.dll", "OTHERUI.DLL", "ShortNames");
+  image.MakeDir("C:\\none");
+  image.Load();
+  const std::string found = "dirUI.DLL/,Long name fileUI.DLL|LONGNA~1.DLL,NPYRPNUI.DLL,Other library.dll|OTHERUI.DLL,"
+                            "UI.DLL,UIUI.DLL,x UI.DLL|XUI~1.DLL,xUI.DLL";
+  const struct {
+    const char* pattern;
+    std::string found;
+    DWORD error;
+  } rows[] = {
+      {"C:\\ui\\*UI.DLL", found, 0},
+      {"C:\\ui\\*ui.dll", found, 0},
+      {"C:\\none\\*UI.DLL", "", ERROR_FILE_NOT_FOUND},
+      {"C:\\missing\\*UI.DLL", "", ERROR_PATH_NOT_FOUND},
+  };
+  for (const auto& row : rows) {
+    DWORD error = 0;
+    EXPECT_EQ(FindAll(row.pattern, &error), row.found) << row.pattern;
+    EXPECT_EQ(error, row.found.empty() ? row.error : static_cast<DWORD>(ERROR_NO_MORE_FILES)) << row.pattern;
+  }
+}
+
 TEST(FindFirstFileA, PatternsTakeDoubleByteCharactersWhole) {
   // Code page 932: 0x83 0x41 (a) and 0x83 0x61 (di) are two characters whose
   // second bytes are the codes of "A" and "a".
