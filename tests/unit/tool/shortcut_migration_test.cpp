@@ -30,6 +30,12 @@ class ShortcutTest : public ShellTest {
     image->MakeDir(kDesk);
   }
   void Migrate() { MigrateShellShortcuts((kDir + "\\").c_str(), kTitle.c_str()); }
+  // The paths of a walk of one tree on its own.
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_TRUE(MakeShortcutPaths(&paths_, kDir.c_str(), kTitle.c_str()));
+  }
+  SHORTCUT_PATHS paths_;
 };
 
 TEST_F(ShortcutTest, OldShortcutsArePointedAtTheNewFiles) {
@@ -79,6 +85,28 @@ TEST_F(ShortcutTest, OldShortcutsArePointedAtTheNewFiles) {
   // The desktop shortcut, moved to its own class.
   EXPECT_FALSE(image->Exists(kDesk + "\\" + kTitle + ".lnk"));
   EXPECT_EQ(LinkTarget(kDesk + "\\" + kTitle + ".lnk2"), kManager + " | " + kDir);
+}
+
+// Each folder is listed once for its shortcuts and its subfolders: a
+// shortcut is what "*.lnk" finds (also by its 8.3 name), a folder named like
+// a shortcut is walked as a folder, and other files are left alone.
+TEST_F(ShortcutTest, OneListingOfEachFolderFindsShortcutsAndSubfolders) {
+  Prepare();
+  LoadWithCom();
+  image->MakeDir(kMenu + "\\Programs\\ZAD");
+  image->MakeDir(kMenu + "\\Folder.lnk");
+  WriteLink(kMenu + "\\Programs\\ZAD\\Old.lnkx", kFormer, "C:\\W1");  // 8.3 name OLD~1.LNK
+  WriteLink(kMenu + "\\Folder.lnk\\Inner.lnk", kFormer, "C:\\W2");
+  WriteLink(kMenu + "\\Help.lnk.txt", kFormer, "C:\\W3");  // no shortcut by either name
+  const int listingsBefore = machine->CallCount(winsim::Api::FindFirstFileA);
+  MigrateShortcutTree(kMenu.c_str(), &paths_);
+  EXPECT_FALSE(image->Exists(kMenu + "\\Programs\\ZAD\\Old.lnkx"));
+  EXPECT_EQ(LinkTarget(kMenu + "\\Programs\\ZAD\\" + kTitle + ".lnk"), kManager + " | C:\\W1");
+  EXPECT_FALSE(image->Exists(kMenu + "\\Folder.lnk\\Inner.lnk"));
+  EXPECT_EQ(LinkTarget(kMenu + "\\Folder.lnk\\" + kTitle + ".lnk"), kManager + " | C:\\W2");
+  EXPECT_EQ(LinkTarget(kMenu + "\\Help.lnk.txt"), kFormer + " | C:\\W3");
+  // Menu, Programs, ZAD and Folder.lnk: one listing each.
+  EXPECT_EQ(machine->CallCount(winsim::Api::FindFirstFileA) - listingsBefore, 4);
 }
 
 TEST_F(ShortcutTest, OldShortcutStaysWhenTheNewOneCannotBeWritten) {

@@ -31,6 +31,12 @@ HRESULT ReadShortcutTarget(const char* pszLinkPath, char* pszTarget, int cchTarg
 HRESULT ReadShortcutArguments(const char* pszLinkPath, char* pszArguments, int cchArguments);
 // Replaces the arguments of a shortcut and saves it; its other fields stay.
 HRESULT SetShortcutArguments(const char* pszLinkPath, const char* pszArguments);
+// Loads a shortcut once, gives its arguments (at most cch - 1 characters,
+// in a buffer of cch) to pfnEdit, and when that returns TRUE sets what it
+// left in the buffer and saves the shortcut; its other fields stay. The
+// result of the load, of GetArguments when the edit declines, else of Save.
+typedef BOOL (*SHORTCUT_ARGUMENTS_EDIT)(char* pszArguments, size_t cchArguments, const void* pContext);
+HRESULT EditShortcutArguments(const char* pszLinkPath, SHORTCUT_ARGUMENTS_EDIT pfnEdit, const void* pContext);
 
 // The path of a shell folder ("Start Menu", "Desktop", "Programs"): the
 // current user's on Windows 9x, the all users' ("Common " + name) on NT 4
@@ -66,8 +72,9 @@ BOOL GetClientDirectory(const char* pszInstallDir, char* pszClientDir, size_t cc
 // new help file. The new shortcut is written first, and the old one deleted
 // only when that worked and it is another file.
 void MigrateFolderShortcuts(const char* pszFolder, const SHORTCUT_PATHS* pPaths);
-// MigrateFolderShortcuts on the folder, then on each subfolder, depth first.
-// A subfolder whose path or pattern does not fit is skipped.
+// MigrateFolderShortcuts on the folder, then on each subfolder, depth first,
+// with one listing of each folder for both. A subfolder whose path or
+// pattern does not fit is skipped.
 void MigrateShortcutTree(const char* pszFolder, const SHORTCUT_PATHS* pPaths);
 // The desktop shortcut of the connection manager re-created (or deleted
 // when the manager is missing) and given its own file class.

@@ -158,6 +158,33 @@ Exit:
   return hr;
 }
 
+HRESULT EditShortcutArguments(const char* pszLinkPath, SHORTCUT_ARGUMENTS_EDIT pfnEdit, const void* pContext) {
+  WCHAR wszPath[SHELL_CCH_LOAD_PATH];
+  char szArguments[MIGRATE_CCH_PATH];
+  IShellLinkA* pLink = NULL;
+  IPersistFile* pFile = NULL;
+  HRESULT hr;
+
+  if (pfnEdit == NULL) return E_INVALIDARG;
+  szArguments[0] = '\0';
+  hr = ToWidePath(pszLinkPath, wszPath, SHELL_CCH_LOAD_PATH);
+  if (FAILED(hr)) goto Exit;
+  // Read and written through one object: the file is loaded once.
+  hr = LoadLink(wszPath, STGM_READWRITE, &pLink, &pFile);
+  if (FAILED(hr)) goto Exit;
+  hr = pLink->GetArguments(szArguments, sizeof(szArguments));
+  szArguments[sizeof(szArguments) - 1] = '\0';
+  if (FAILED(hr) || !pfnEdit(szArguments, sizeof(szArguments), pContext)) goto Exit;
+  hr = pLink->SetArguments(szArguments);
+  if (FAILED(hr)) goto Exit;
+  hr = pFile->Save(wszPath, TRUE);
+
+Exit:
+  ReleaseFile(&pFile);
+  ReleaseLink(&pLink);
+  return hr;
+}
+
 #define SHELL_FOLDERS_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 
 BOOL FindShellFolder(const char* pszFolderName, char* pszPath, size_t cchPath) {

@@ -88,20 +88,71 @@ static void MigrateShortcut(const char* pszFolder, const char* pszLink, const SH
   }
 }
 
-void MigrateFolderShortcuts(const char* pszFolder, const SHORTCUT_PATHS* pPaths) {
+// TRUE when the name ends in ".lnk", case aside. The dot cannot be the
+// second byte of a double-byte character, so the last four bytes are the
+// last four characters when they are ".lnk".
+static BOOL HasLinkExtension(const char* pszName) {
+  size_t cch = strlen(pszName);
+  return cch >= 4 && _mbsicmp((const unsigned char*)pszName + cch - 4, (const unsigned char*)".lnk") == 0;
+}
+
+// The subfolders of one folder, noted while it is listed: their names one
+// after the other, each with its NUL.
+typedef struct SUBFOLDERS {
+  char* pNames;
+  size_t cbUsed;
+  size_t cbBuffer;
+  BOOL bIncomplete;  // a name could not be noted (no memory)
+} SUBFOLDERS;
+
+static void NoteSubfolder(SUBFOLDERS* pSubfolders, const char* pszName) {
+  size_t cbName = strlen(pszName) + 1;
+  size_t cbNew;
+  char* pNew;
+  if (pSubfolders->bIncomplete) return;
+  if (pSubfolders->cbBuffer - pSubfolders->cbUsed < cbName) {
+    cbNew = pSubfolders->cbBuffer != 0 ? pSubfolders->cbBuffer * 2 : 1024;
+    while (cbNew - pSubfolders->cbUsed < cbName) cbNew *= 2;
+    pNew = (char*)realloc(pSubfolders->pNames, cbNew);
+    if (pNew == NULL) {
+      pSubfolders->bIncomplete = TRUE;
+      return;
+    }
+    pSubfolders->pNames = pNew;
+    pSubfolders->cbBuffer = cbNew;
+  }
+  memcpy(pSubfolders->pNames + pSubfolders->cbUsed, pszName, cbName);
+  pSubfolders->cbUsed += cbName;
+}
+
+// Lists the folder once: each shortcut in it is migrated as it is found
+// (what "*.lnk" finds: a file whose name, long or 8.3, ends in ".lnk"), and
+// each subfolder is noted in *pSubfolders when that is given. A folder whose
+// "*.lnk" pattern would not fit has none of its shortcuts touched: a cut
+// pattern would name another folder.
+static void ListFolder(const char* pszFolder, const SHORTCUT_PATHS* pPaths, SUBFOLDERS* pSubfolders) {
   char szPattern[MIGRATE_CCH_PATH];
   char szLink[MIGRATE_CCH_PATH];
   WIN32_FIND_DATAA find;
   HANDLE hFind = INVALID_HANDLE_VALUE;
+  BOOL bLinks;
 
-  // A cut pattern would name another folder.
-  if (!JoinPath(szPattern, sizeof(szPattern), pszFolder, "*.lnk")) goto Exit;
+  bLinks = JoinPath(szPattern, sizeof(szPattern), pszFolder, "*.lnk");
+  if (!bLinks && pSubfolders == NULL) goto Exit;
+  if (!JoinPath(szPattern, sizeof(szPattern), pszFolder, "*")) goto Exit;
   hFind = FindFirstFileA(szPattern, &find);
   if (hFind == INVALID_HANDLE_VALUE) goto Exit;
   do {
-    // A folder named like a shortcut is no shortcut.
-    if ((find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     find.cFileName[sizeof(find.cFileName) - 1] = '\0';
+    find.cAlternateFileName[sizeof(find.cAlternateFileName) - 1] = '\0';
+    if ((find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // A folder named like a shortcut is no shortcut.
+      if (pSubfolders != NULL && strcmp(find.cFileName, ".") != 0 && strcmp(find.cFileName, "..") != 0) {
+        NoteSubfolder(pSubfolders, find.cFileName);
+      }
+      continue;
+    }
+    if (!bLinks || (!HasLinkExtension(find.cFileName) && !HasLinkExtension(find.cAlternateFileName))) continue;
     if (!JoinPath(szLink, sizeof(szLink), pszFolder, find.cFileName)) continue;
     MigrateShortcut(pszFolder, szLink, pPaths);
   } while (FindNextFileA(hFind, &find));
@@ -110,13 +161,16 @@ Exit:
   if (hFind != INVALID_HANDLE_VALUE) FindClose(hFind);
 }
 
-void MigrateShortcutTree(const char* pszFolder, const SHORTCUT_PATHS* pPaths) {
+void MigrateFolderShortcuts(const char* pszFolder, const SHORTCUT_PATHS* pPaths) { ListFolder(pszFolder, pPaths, NULL); }
+
+// Walks the subfolders of a folder by listing it again: the way when their
+// names could not all be noted.
+static void WalkSubfoldersByListing(const char* pszFolder, const SHORTCUT_PATHS* pPaths) {
   char szPattern[MIGRATE_CCH_PATH];
   char szSubfolder[MIGRATE_CCH_PATH];
   WIN32_FIND_DATAA find;
   HANDLE hFind = INVALID_HANDLE_VALUE;
 
-  MigrateFolderShortcuts(pszFolder, pPaths);
   if (!JoinPath(szPattern, sizeof(szPattern), pszFolder, "*")) goto Exit;
   hFind = FindFirstFileA(szPattern, &find);
   if (hFind == INVALID_HANDLE_VALUE) goto Exit;
@@ -131,6 +185,29 @@ void MigrateShortcutTree(const char* pszFolder, const SHORTCUT_PATHS* pPaths) {
 
 Exit:
   if (hFind != INVALID_HANDLE_VALUE) FindClose(hFind);
+}
+
+void MigrateShortcutTree(const char* pszFolder, const SHORTCUT_PATHS* pPaths) {
+  char szSubfolder[MIGRATE_CCH_PATH];
+  SUBFOLDERS subfolders = {NULL, 0, 0, FALSE};
+  size_t iName;
+
+  // One listing finds the folder's shortcuts and its subfolders; the
+  // shortcuts are migrated first, then the subfolders walked in the order
+  // the listing gave them.
+  ListFolder(pszFolder, pPaths, &subfolders);
+  if (subfolders.bIncomplete) {
+    WalkSubfoldersByListing(pszFolder, pPaths);
+    goto Exit;
+  }
+  for (iName = 0; iName < subfolders.cbUsed; iName += strlen(subfolders.pNames + iName) + 1) {
+    // A subfolder whose path does not fit is skipped with its tree.
+    if (!JoinPath(szSubfolder, sizeof(szSubfolder), pszFolder, subfolders.pNames + iName)) continue;
+    MigrateShortcutTree(szSubfolder, pPaths);
+  }
+
+Exit:
+  free(subfolders.pNames);
 }
 
 void RecreateDesktopShortcut(const char* pszDesktop, const char* pszClientDir, const SHORTCUT_PATHS* pPaths) {

@@ -30,6 +30,17 @@ static BOOL GetCurrentDir(char* pszDirectory, DWORD cchDirectory) {
   return TRUE;
 }
 
+// The uninstaller's arguments gain " -c" and the extension's path when they
+// hold "-f" and no "-c" yet. Arguments that reach the end of the buffer may
+// have been cut: writing them back would lose their end. Arguments that
+// would grow past 260 characters are left as they are.
+static BOOL AddExtensionOption(char* pszArguments, size_t cchArguments, const void* pContext) {
+  const char* pszExtension = (const char*)pContext;
+  if (strlen(pszArguments) >= cchArguments - 1) return FALSE;
+  if (!HasOption(pszArguments, "-f") || HasOption(pszArguments, "-c")) return FALSE;
+  return AppendBounded(pszArguments, cchArguments, " -c") && AppendBounded(pszArguments, cchArguments, pszExtension);
+}
+
 void UpdateUninstallShortcuts(const char* pszProgramFolder) {
   char szCurrent[MIGRATE_CCH_PATH];
   char szShort[MIGRATE_CCH_PATH];
@@ -37,7 +48,6 @@ void UpdateUninstallShortcuts(const char* pszProgramFolder) {
   char szFolder[MIGRATE_CCH_PATH];
   char szPattern[MIGRATE_CCH_PATH];
   char szLink[MIGRATE_CCH_PATH];
-  char szArguments[MIGRATE_CCH_PATH];
   WIN32_FIND_DATAA find;
   HANDLE hFind = INVALID_HANDLE_VALUE;
 
@@ -58,17 +68,7 @@ void UpdateUninstallShortcuts(const char* pszProgramFolder) {
     if ((find.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     find.cFileName[sizeof(find.cFileName) - 1] = '\0';
     if (!JoinPath(szLink, sizeof(szLink), szFolder, find.cFileName)) continue;
-    if (FAILED(ReadShortcutArguments(szLink, szArguments, sizeof(szArguments)))) continue;
-    // Arguments that reach the end of the buffer may have been cut: writing
-    // them back would lose their end.
-    if (strlen(szArguments) >= sizeof(szArguments) - 1) continue;
-    if (!HasOption(szArguments, "-f") || HasOption(szArguments, "-c")) continue;
-    // Arguments that would grow past 260 characters are left as they are.
-    if (!AppendBounded(szArguments, sizeof(szArguments), " -c") ||
-        !AppendBounded(szArguments, sizeof(szArguments), szExtension)) {
-      continue;
-    }
-    SetShortcutArguments(szLink, szArguments);
+    EditShortcutArguments(szLink, AddExtensionOption, szExtension);
   } while (FindNextFileA(hFind, &find));
 
 Exit:
