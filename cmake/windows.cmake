@@ -81,9 +81,11 @@ add_executable(capture WIN32
   ${CMAKE_SOURCE_DIR}/src/install/capture/capture_progman.cpp
   ${CMAKE_SOURCE_DIR}/src/install/capture/capture_registry.cpp
   ${CMAKE_SOURCE_DIR}/src/install/capture/capture_util.cpp
-  ${CMAKE_SOURCE_DIR}/src/install/migrate/bounded_text.cpp)
+  ${CMAKE_SOURCE_DIR}/src/install/migrate/bounded_text.cpp
+  ${CMAKE_SOURCE_DIR}/src/install/qvnmui/ui_language.cpp)
 set_target_properties(capture PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${WINDOWS_DIST})
-target_include_directories(capture PRIVATE ${CMAKE_SOURCE_DIR}/src/install/capture ${CMAKE_SOURCE_DIR}/src/install/migrate)
+target_include_directories(capture PRIVATE ${CMAKE_SOURCE_DIR}/src/install/capture ${CMAKE_SOURCE_DIR}/src/install/migrate
+  ${CMAKE_SOURCE_DIR}/src/install/qvnmui)
 target_compile_definitions(capture PRIVATE ${TOOL_DEFINITIONS})
 target_compile_options(capture PRIVATE ${TOOL_WARNINGS} -Werror)
 target_link_options(capture PRIVATE ${STATIC_RUNTIME_LINK_OPTIONS} ${PE_VERSION_LINK_OPTIONS})

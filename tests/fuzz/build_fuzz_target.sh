@@ -39,6 +39,7 @@ includes="-I $root/src/winsim -I $root/src/winsim/include -I $root/src/install/m
   ls "$root/src/winsim/host/"*.cpp | grep -v '/host_main\.cpp$'
   find "$root/src/install/migrate" -name '*.cpp' ! -name main.cpp
   echo "$root/src/install/qvnmui/qvnmui.cpp"
+  echo "$root/src/install/qvnmui/ui_language.cpp"
 } >"$obj/sources.txt"
 export cxx flags includes obj
 xargs -P "$jobs" -I{} sh -c '

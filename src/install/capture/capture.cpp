@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "capture.h"
+#include "ui_language.h"
 
 #define SHELL_FOLDERS_KEY "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 #define UNINSTALL_KEY "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
@@ -359,29 +360,6 @@ static void RunRow(CAPTURE* pCap, const CAPTURE_ROW* pRow) {
   if (hKey != NULL) RegCloseKey(hKey);
 }
 
-// The language folder the message library picks (qvnmui.cpp).
-static const char* UiLanguage(void) {
-  typedef LANGID(WINAPI * GetUiLanguageProc)(void);
-  GetUiLanguageProc pfnGetUiLanguage = NULL;
-  HMODULE hKernel = GetModuleHandleA("kernel32.dll");
-  if (hKernel != NULL) {
-    pfnGetUiLanguage = (GetUiLanguageProc)(void (*)(void))GetProcAddress(hKernel, "GetUserDefaultUILanguage");
-  }
-  LANGID langId = pfnGetUiLanguage != NULL ? pfnGetUiLanguage() : GetUserDefaultLangID();
-  switch (PRIMARYLANGID(langId)) {
-    case LANG_GERMAN:
-      return "de";
-    case LANG_FRENCH:
-      return "fr";
-    case LANG_SPANISH:
-      return "es";
-    case LANG_JAPANESE:
-      return "ja";
-    default:
-      return "en";
-  }
-}
-
 // TRUE when this 32-bit program runs on a 64-bit system (IsWow64Process,
 // XP SP2 and later, looked up at run time).
 static BOOL IsWow64(void) {
@@ -477,7 +455,7 @@ static BOOL WriteMachineIni(CAPTURE* pCap) {
           "CurrentDir=%s\r\n"
           "ProgramPath=%smigrate.exe\r\n",
           pCap->dwPlatform == VER_PLATFORM_WIN32_NT ? "NT" : "9x", (unsigned long)pCap->dwMajor,
-          (unsigned long)pCap->dwMinor, pCap->bWow64 ? 1 : 0, CanWriteMachineKeys() ? 1 : 0, GetACP(), UiLanguage(),
+          (unsigned long)pCap->dwMinor, pCap->bWow64 ? 1 : 0, CanWriteMachineKeys() ? 1 : 0, GetACP(), GetUiLanguageFolder(),
           pCap->szWindowsDir, pCap->szSystemDir, pCap->szCurrentDir, pCap->szProgramDir);
   fprintf(pFile, "\r\n[ProgramManager]\r\nRunning=%d\r\n", pCap->bProgmanRunning ? 1 : 0);
   WriteSection(pFile, "Attributes", &pCap->attributes);

@@ -2,6 +2,7 @@
 // language for the program, and shows the program's messages, or records them
 // when nobody is there to close a message box.
 #include "qvnmui.h"
+#include "ui_language.h"
 
 // Name of the environment variable that sends message boxes to a file.
 #define QVNMUI_LOG_VARIABLE "QVNMUI_MESSAGE_LOG"
@@ -68,33 +69,6 @@ static void GetNamePrefix(const char* pszFileName, char szPrefix[QVNMUI_CCH_PREF
     for (size_t i = 0; i < cb; ++i) szPrefix[cch++] = *p++;
   }
   szPrefix[cch] = '\0';
-}
-
-// The folder name under Resource\ for the user's UI language. The UI
-// language call exists from Windows 2000 on, so it is looked up at run time;
-// older systems give the user's locale language instead.
-static const char* GetLanguageFolder(void) {
-  typedef LANGID(WINAPI * PFN_GETUSERDEFAULTUILANGUAGE)(void);
-  PFN_GETUSERDEFAULTUILANGUAGE pfnGetUILanguage = NULL;
-  HMODULE hKernel = GetModuleHandleA("kernel32.dll");  // not counted: never freed
-  if (hKernel != NULL) {
-    // Through void (*)(void), the generic function pointer, to the real type.
-    pfnGetUILanguage =
-        (PFN_GETUSERDEFAULTUILANGUAGE)(void (*)(void))GetProcAddress(hKernel, "GetUserDefaultUILanguage");
-  }
-  LANGID langId = (pfnGetUILanguage != NULL) ? pfnGetUILanguage() : GetUserDefaultLangID();
-  switch (PRIMARYLANGID(langId)) {
-    case LANG_GERMAN:
-      return "de";
-    case LANG_FRENCH:
-      return "fr";
-    case LANG_SPANISH:
-      return "es";
-    case LANG_JAPANESE:
-      return "ja";
-    default:
-      return "en";
-  }
 }
 
 // <folder>Resource\<lang>\<prefix>UI.DLL into a MAX_PATH buffer; FALSE when it
@@ -183,7 +157,7 @@ BOOL WINAPI QVNMUI_LoadResourceLibraryW(HINSTANCE hInstance, LPCWSTR pszFolder, 
   }
 
   GetNamePrefix(pszFileName, szPrefix);
-  pszLanguage = GetLanguageFolder();
+  pszLanguage = GetUiLanguageFolder();
   hModule = LoadResourceModule(szFolder, pszLanguage, szPrefix);
   if (hModule == NULL && strcmp(pszLanguage, "en") != 0) hModule = LoadResourceModule(szFolder, "en", szPrefix);
   *phModule = hModule;
