@@ -16,11 +16,17 @@ static BOOL SameName(const char* pszFirst, size_t cchFirst, const char* pszSecon
   return strlen(pszSecond) == cchFirst && _strnicmp(pszFirst, pszSecond, cchFirst) == 0;
 }
 
-// The Classes keys that have a 32-bit view of their own on a Wow64 machine;
-// every other one (file types, ProgIDs, MIME types) is shared.
-static BOOL IsRedirectedClassesKey(const char* pszName, size_t cch) {
-  return SameName(pszName, cch, "CLSID") || SameName(pszName, cch, "Interface") || SameName(pszName, cch, "TypeLib") ||
-         SameName(pszName, cch, "AppID");
+// The Classes keys that have a 32-bit view of their own on a Wow64 machine:
+// CLSID, Interface, DirectShow, Media Type and MediaFoundation, and before
+// Windows 7 also AppID and TypeLib, which it shares. Every other one (file
+// types, ProgIDs, MIME types) is shared.
+static BOOL IsRedirectedClassesKey(const CAPTURE* pCap, const char* pszName, size_t cch) {
+  BOOL bWindows7 = pCap->dwMajor > 6 || (pCap->dwMajor == 6 && pCap->dwMinor >= 1);
+  if (SameName(pszName, cch, "CLSID") || SameName(pszName, cch, "Interface") || SameName(pszName, cch, "DirectShow") ||
+      SameName(pszName, cch, "Media Type") || SameName(pszName, cch, "MediaFoundation")) {
+    return TRUE;
+  }
+  return !bWindows7 && (SameName(pszName, cch, "TypeLib") || SameName(pszName, cch, "AppID"));
 }
 
 BOOL ImageKeyName(const CAPTURE* pCap, HKEY hRoot, const char* pszKey, char* pszName, size_t cbName) {
@@ -50,7 +56,7 @@ BOOL ImageKeyName(const CAPTURE* pCap, HKEY hRoot, const char* pszKey, char* psz
     const char* pszClass = pszEnd + 1;
     const char* pszClassEnd = NextBackslash(pszClass);
     size_t cchClass = pszClassEnd != NULL ? (size_t)(pszClassEnd - pszClass) : strlen(pszClass);
-    if (!IsRedirectedClassesKey(pszClass, cchClass)) return CopyBounded(pszName, cbName, szPath);
+    if (!IsRedirectedClassesKey(pCap, pszClass, cchClass)) return CopyBounded(pszName, cbName, szPath);
     return FormatBounded(pszName, cbName, "HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\%s", pszClass);
   }
   return FormatBounded(pszName, cbName, "HKEY_LOCAL_MACHINE\\Software\\Wow6432Node\\%s", pszRest);

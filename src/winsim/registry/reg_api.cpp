@@ -56,7 +56,9 @@ std::string Join(const std::vector<std::string>& comps) {
 }
 
 std::vector<std::string> Redirect(const std::vector<std::string>& comps, bool view32) {
-  return Wow64Path(comps, Config().wow64 && view32);
+  const MachineConfig& config = Config();
+  const bool windows7 = config.nt && (config.major > 6 || (config.major == 6 && config.minor >= 1));
+  return Wow64Path(comps, config.wow64 && view32, windows7);
 }
 
 bool UnderHklm(const std::vector<std::string>& physical) {

@@ -1020,6 +1020,43 @@ TEST(RegApi, Wow64Views) {
   }
 }
 
+// Which Classes keys have a 32-bit view of their own depends on the
+// version: AppID and TypeLib are redirected before Windows 7 (the image's
+// default, 5.1) and shared from Windows 7 on; CLSID and Interface always
+// have their own, file types never.
+TEST(RegApi, Wow64ClassesKeysByVersion) {
+  const char kClasses[] =
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\AppID\\{3}]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\AppID\\{3}]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\TypeLib\\{2}]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\TypeLib\\{2}]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Interface\\{4}]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Wow6432Node\\Interface\\{4}]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Classes\\.zad]\r\n";
+  const std::string k = "HKEY_LOCAL_MACHINE\\Software\\Classes\\";
+  const struct {
+    const char* version;
+    const char* sub;
+    std::string path;
+  } rows[] = {
+      {"5.2", "AppID\\{3}", k + "Wow6432Node\\AppID\\{3}"},
+      {"6.0", "TypeLib\\{2}", k + "Wow6432Node\\TypeLib\\{2}"},
+      {"6.1", "AppID\\{3}", k + "AppID\\{3}"},
+      {"10.0", "TypeLib\\{2}", k + "TypeLib\\{2}"},
+      {"10.0", "Interface\\{4}", k + "Wow6432Node\\Interface\\{4}"},
+      {"5.2", "Interface\\{4}", k + "Wow6432Node\\Interface\\{4}"},
+      {"10.0", ".zad", k + ".zad"},
+  };
+  for (const auto& row : rows) {
+    Image img(kClasses, {{"Wow64", "1"}, {"Version", row.version}});
+    const std::string what = std::string(row.version) + " " + row.sub;
+    HKEY h = nullptr;
+    ASSERT_EQ(img.Call([&] { return RegOpenKeyExA(HKEY_CLASSES_ROOT, row.sub, 0, KEY_READ, &h); }), 0) << what;
+    EXPECT_EQ(img.HandlePath(h), row.path) << what;
+    RegCloseKey(h);
+  }
+}
+
 TEST(RegApi, Wow64ViewFollowsTheHandleAndCreatesInIt) {
   enum Base { kPredefined, kSoftware64, kSoftware32 };
   const struct {
