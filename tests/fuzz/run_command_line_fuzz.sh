@@ -28,14 +28,7 @@ FUZZ_EXTRA_FLAGS=-Dmain=HostMain "$here/build_fuzz_target.sh" "$here/command_lin
 "$cxx" -std=c++17 -O1 "$root/src/winsim/tools/rc2module.cpp" -o "$work/rc2module"
 "$work/rc2module" "$root/src/install/qvnmui/strings/en.rc" "$work/migratUI.DLL"
 
-status=0
-COMMAND_LINE_FUZZ_IMAGE="$root/tests/scenarios/bases/client" COMMAND_LINE_FUZZ_MODULE="$work/migratUI.DLL" \
-  "$work/command_line_fuzz" -max_total_time="$seconds" -max_len=1024 -timeout=10 -close_fd_mask=1 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/command_line_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_command_line_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_command_line_fuzz.sh: no failure in ${seconds}s"
+export COMMAND_LINE_FUZZ_IMAGE="$root/tests/scenarios/bases/client"
+export COMMAND_LINE_FUZZ_MODULE="$work/migratUI.DLL"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/command_line_fuzz" "$here/command_line_corpus" -max_len=1024 -close_fd_mask=1 "$@"

@@ -21,13 +21,5 @@ work=${IMAGE_FUZZ_DIR:-$root/build/fuzz-image}
 mkdir -p "$work/corpus"
 "$here/build_fuzz_target.sh" "$here/image_fuzz.cpp" "$work/image_fuzz"
 
-status=0
-"$work/image_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/image_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_image_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_image_fuzz.sh: no failure in ${seconds}s"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/image_fuzz" "$here/image_corpus" -max_len=4096 "$@"

@@ -28,14 +28,7 @@ mkdir -p "$work/corpus"
 "$cxx" -std=c++17 -O1 "$root/src/winsim/tools/rc2module.cpp" -o "$work/rc2module"
 "$work/rc2module" "$root/src/install/qvnmui/strings/en.rc" "$work/migratUI.DLL"
 
-status=0
-MIGRATION_FUZZ_IMAGE="$root/tests/scenarios/bases/client" MIGRATION_FUZZ_MODULE="$work/migratUI.DLL" \
-  "$work/migration_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/migration_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_migration_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_migration_fuzz.sh: no failure in ${seconds}s"
+export MIGRATION_FUZZ_IMAGE="$root/tests/scenarios/bases/client"
+export MIGRATION_FUZZ_MODULE="$work/migratUI.DLL"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/migration_fuzz" "$here/migration_corpus" -max_len=4096 "$@"

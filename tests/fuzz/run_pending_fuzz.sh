@@ -21,13 +21,5 @@ work=${PENDING_FUZZ_DIR:-$root/build/fuzz-pending}
 mkdir -p "$work/corpus"
 "$here/build_fuzz_target.sh" "$here/pending_fuzz.cpp" "$work/pending_fuzz"
 
-status=0
-"$work/pending_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/pending_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_pending_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_pending_fuzz.sh: no failure in ${seconds}s"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/pending_fuzz" "$here/pending_corpus" -max_len=4096 "$@"

@@ -25,14 +25,5 @@ mkdir -p "$work/corpus"
   "$here/profile_fuzz.cpp" "$root/src/winsim/profile/profile_text.cpp" "$root/src/winsim/core/charset.cpp" \
   -o "$work/profile_fuzz"
 
-status=0
-# libFuzzer's progress goes to a log; on a failure its end is shown.
-"$work/profile_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/profile_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_profile_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_profile_fuzz.sh: no failure in ${seconds}s"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/profile_fuzz" "$here/profile_corpus" -max_len=4096 "$@"

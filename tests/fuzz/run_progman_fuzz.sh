@@ -23,13 +23,5 @@ work=${PROGMAN_FUZZ_DIR:-$root/build/fuzz-progman}
 mkdir -p "$work/corpus"
 FUZZ_JOBS=${PROGMAN_FUZZ_JOBS:-${FUZZ_JOBS:-4}} "$here/build_fuzz_target.sh" "$here/progman_fuzz.cpp" "$work/progman_fuzz"
 
-status=0
-"$work/progman_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/progman_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_progman_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_progman_fuzz.sh: no failure in ${seconds}s"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/progman_fuzz" "$here/progman_corpus" -max_len=8192 "$@"

@@ -27,13 +27,5 @@ mkdir -p "$work/corpus"
   "$here/sddl_fuzz.cpp" "$root/src/winsim/security/descriptor.cpp" \
   -o "$work/sddl_fuzz"
 
-status=0
-"$work/sddl_fuzz" -max_total_time="$seconds" -max_len=1024 -timeout=10 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/sddl_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_sddl_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_sddl_fuzz.sh: no failure in ${seconds}s"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/sddl_fuzz" "$here/sddl_corpus" -max_len=1024 "$@"

@@ -28,13 +28,5 @@ mkdir -p "$work/corpus"
   "$root/src/winsim/core/charset.cpp" \
   -o "$work/shell_link_fuzz"
 
-status=0
-"$work/shell_link_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -artifact_prefix="$work/" "$@" "$work/corpus" "$here/shell_link_corpus" >"$work/fuzz.log" 2>&1 || status=$?
-if [ "$status" -ne 0 ]; then
-  tail -n 40 "$work/fuzz.log" >&2
-  echo "run_shell_link_fuzz.sh: the fuzz target failed (status $status); see $work/crash-*" >&2
-  exit 1
-fi
-grep -E '^Done [0-9]+ runs' "$work/fuzz.log" || true
-echo "run_shell_link_fuzz.sh: no failure in ${seconds}s"
+. "$here/fuzz_run.sh"
+run_fuzz_target "$work/shell_link_fuzz" "$here/shell_link_corpus" -max_len=4096 "$@"
